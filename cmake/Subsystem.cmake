@@ -1,0 +1,39 @@
+# Warnings for our own code: on, and errors.
+set(TR_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
+
+# tr_subsystem(NAME [DEPS lib...]) builds every .cpp of the calling folder (not its
+# sub-folders) into the static library tr_NAME.
+function(tr_subsystem name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    set(sources ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(tr_${name} STATIC ${sources})
+  target_include_directories(tr_${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_compile_options(tr_${name} PRIVATE ${TR_WARNINGS})
+  target_link_libraries(tr_${name} PUBLIC ${ARG_DEPS} Threads::Threads)
+endfunction()
+
+# The whole engine as one link group, for the program and for tests that drive it.
+function(tr_link_engine target)
+  target_link_libraries(${target} PRIVATE
+    "$<LINK_GROUP:RESCAN,tr_host,tr_script,tr_graphics,tr_sound,tr_desktop,tr_imaging,tr_savedata,tr_storage,tr_devsupport,tr_platform,tr_core>"
+    tr_platform_sdl tr_platform_headless)
+endfunction()
+
+# tr_test(NAME SOURCES... DEPS ...) adds one GoogleTest program under tests/.
+function(tr_test name)
+  cmake_parse_arguments(ARG "ENGINE" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${TR_WARNINGS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${ARG_DEPS})
+  if(ARG_ENGINE)
+    tr_link_engine(${name})
+  endif()
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    PROPERTIES ENVIRONMENT "TR_SOURCE_DIR=${CMAKE_SOURCE_DIR};TR_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

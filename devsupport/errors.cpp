@@ -1,0 +1,170 @@
+#include "devsupport/errors.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <unordered_map>
+
+#include "core/sjis.h"
+#include "devsupport/licences.h"
+#include "platform/platform.h"
+
+namespace tr::devsupport {
+
+namespace {
+
+// Built-in texts, written here in UTF-8 and turned into CP932 once on first use.
+struct BuiltinText {
+  int number;
+  const char* utf8;
+};
+
+constexpr BuiltinText kBuiltinTexts[] = {
+    {100010, "メモリ不足です。"},
+    {104010, "[%s]ファイルを\n読み込めませんでした。"},
+    {104030, "メモリ不足のため[%s]ファイルを\n読み込めませんでした。"},
+    {104060, "[%s]ファイルが\n存在しません。"},
+    {104100, "パックファイル中に破損ファイルが見つかりました。\n\nPacFile = %s\nFile = %s"},
+    {104110, "フォルダの数が多すぎます。"},
+    {104111, "フォルダの階層が深すぎます。"},
+    {104120, "パックファイル仕様が現在の仕様と一致しません。\n\n[%s]"},
+    {104130, "パックファイルを同時に扱えるのは %d 個までです。"},
+    {104140, "パックファイル内に含まれるファイルが、合計 %d 個を超えました。"},
+    {104150, "パックファイル内のファイル\n[%s]が\n重複しています。"},
+    {106010, "メモリ不足により\n[%s]ファイルを展開出来ませんでした。"},
+    {900040, "[内部エラー]\n\nバッファ不足により\n[%s]ファイルを展開出来ませんでした。"},
+    {901040, "[内部エラー]\n\nパックファイル[%s]が\nオープンできませんでした。"},
+};
+
+const char* const kUnknownUtf8 = "[内部エラー]\n\nエラー文字列の指定ミスです。\nシステム開発者までお問い合わせください。";
+const char* const kHeaderUtf8 = "[対象ファイル]\n%s\n\n[場所]\n%d 行目\n\n[内容]\n\n";
+
+const std::string& cp932(const char* utf8) {
+  static std::mutex mutex;
+  static std::unordered_map<const char*, std::string> cache;
+  std::lock_guard lock(mutex);
+  auto it = cache.find(utf8);
+  if (it == cache.end()) it = cache.emplace(utf8, sjis::from_utf8(utf8).value_or(utf8)).first;
+  return it->second;
+}
+
+std::mutex gLogMutex;
+std::FILE* gLogFile = nullptr;
+
+}  // namespace
+
+const char* const kUnknownNumberText = kUnknownUtf8;
+
+const char* builtin_text(int number) {
+  if (number == 100000) return cp932(licence_notices_utf8()).c_str();
+  for (const auto& t : kBuiltinTexts) {
+    if (t.number == number) return cp932(t.utf8).c_str();
+  }
+  return nullptr;
+}
+
+std::string ErrorReporter::text_for(int number) const {
+  if (const char* b = builtin_text(number)) return b;
+  for (const auto& [n, text] : table_) {
+    if (n == number) return text;
+  }
+  return cp932(kUnknownUtf8);
+}
+
+void ErrorReporter::report(int number, bool quit, std::span<const FormatArg> args) {
+  deliver(number, quit, false, args);
+}
+
+void ErrorReporter::report_script(int number, bool quit, std::span<const FormatArg> args) {
+  deliver(number, quit, true, args);
+}
+
+void ErrorReporter::deliver(int number, bool quit, bool located, std::span<const FormatArg> args) {
+  error_source_.reset();
+  error_line_ = 1;
+  std::string text = text_for(number);
+  std::string templ;
+  if (located && locate) {
+    if (auto where = locate()) {
+      // The header is engine text; the source name is CP932 and must not be read as a
+      // format, so the header is formatted on its own before the message is appended.
+      templ = format_message(cp932(kHeaderUtf8), std::string_view(where->source_name),
+                             static_cast<std::int64_t>(where->line));
+      error_source_ = where->source_name;
+      error_line_ = where->line;
+    }
+  }
+  if (quit_flag_) *quit_flag_ = quit ? 1 : 0;
+  templ += safe_format(text, args);
+  if (templ.size() > 1023) templ.resize(1023);  // the dialog's text buffer holds 1024 bytes
+  last_text_ = templ;
+  last_number_ = number;
+  ++report_count_;
+  debug_log("error " + std::to_string(number) + ": " + sjis::to_utf8_lossy(last_text_));
+  show_dialog();
+}
+
+void ErrorReporter::show_dialog() {
+  // Only the first reported error of a run is displayed.
+  if (dialog_shown_) return;
+  dialog_shown_ = true;
+  if (before_dialog) before_dialog();
+  if (!backend) return;
+  platform::MessageBox box;
+  box.caption_utf8 = sjis::to_utf8_lossy(caption);
+  box.text_utf8 = sjis::to_utf8_lossy(last_text_);
+  const bool editable = debug_mode && debug_mode() && error_source_.has_value();
+  if (editable) box.buttons = {"編集(&E)", "終了(&X)"};
+  else box.buttons = {"終了(&X)"};
+  box.icon = platform::MessageBoxIcon::Error;
+  box.owner = owner_window ? owner_window() : platform::kNoWindow;
+  // The Edit button (the editor jump) keeps the dialog open until Exit is chosen.
+  for (;;) {
+    int chosen = backend->message_box(box);
+    if (!editable || chosen != 0) break;
+    if (on_edit) on_edit(*error_source_, error_line_);
+  }
+}
+
+void ErrorReporter::show_message_box(const char* caption_cp932, const std::string& text_cp932) {
+  std::string text = text_cp932.size() > 1023 ? text_cp932.substr(0, 1023) : text_cp932;
+  debug_log("message box: " + sjis::to_utf8_lossy(text));
+  if (!backend) return;
+  platform::MessageBox box;
+  if (caption_cp932) box.caption_utf8 = sjis::to_utf8_lossy(caption_cp932);
+  box.text_utf8 = sjis::to_utf8_lossy(text);
+  box.buttons = {"OK"};
+  backend->message_box(box);
+}
+
+bool ErrorReporter::ask_yes_no(const std::string& caption_cp932, const std::string& text_cp932) {
+  if (!backend) return true;
+  platform::MessageBox box;
+  box.caption_utf8 = sjis::to_utf8_lossy(caption_cp932);
+  box.text_utf8 = sjis::to_utf8_lossy(text_cp932);
+  box.buttons = {"はい(&Y)", "いいえ(&N)"};
+  box.icon = platform::MessageBoxIcon::Information;
+  box.owner = owner_window ? owner_window() : platform::kNoWindow;
+  return backend->message_box(box) == 0;
+}
+
+void set_debug_log_file(const std::string& path) {
+  std::lock_guard lock(gLogMutex);
+  if (gLogFile) std::fclose(gLogFile);
+  gLogFile = path.empty() ? nullptr : std::fopen(path.c_str(), "a");
+}
+
+void debug_log(std::string_view line) {
+  static const bool quiet = [] {
+    const char* q = std::getenv("TR_QUIET");
+    return q && *q && *q != '0';
+  }();
+  std::lock_guard lock(gLogMutex);
+  if (!quiet) std::fprintf(stderr, "[engine] %.*s\n", static_cast<int>(line.size()), line.data());
+  if (gLogFile) {
+    std::fprintf(gLogFile, "%.*s\n", static_cast<int>(line.size()), line.data());
+    std::fflush(gLogFile);
+  }
+}
+
+}  // namespace tr::devsupport

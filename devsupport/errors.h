@@ -1,0 +1,113 @@
+#pragma once
+// Numbered error reports. A number becomes a text (the game's error-message file, then the
+// built-in texts, which win), optionally headed by the script location, is formatted with
+// the report's arguments and shown in the error dialog. Every report writes the quit flag:
+// a fatal report ends the run; only the first dialog of a run is shown.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "devsupport/format.h"
+
+namespace tr::platform {
+class Backend;
+}
+
+namespace tr::devsupport {
+
+/// Where the running script is: source file name (CP932) and line.
+struct ScriptLocation {
+  std::string source_name;
+  int line = 1;
+};
+
+/// Built-in text of a message number, or null when the engine has none.
+const char* builtin_text(int number);
+
+/// Text used for a number that no source knows.
+extern const char* const kUnknownNumberText;
+
+class ErrorReporter {
+ public:
+  /// `quit_flag` is the engine's quit flag, written by every report.
+  explicit ErrorReporter(std::uint8_t* quit_flag) : quit_flag_(quit_flag) {}
+
+  /// The texts of the compiled error-message file (up to 256 pairs; first match wins).
+  void set_message_table(std::vector<std::pair<int, std::string>> table) { table_ = std::move(table); }
+
+  /// Text for a number: built-in text, else the message file's, else the unknown text.
+  std::string text_for(int number) const;
+
+  void report(int number, bool quit, std::span<const FormatArg> args = {});
+  void report_script(int number, bool quit, std::span<const FormatArg> args = {});
+
+  template <class... A>
+  void report_fmt(int number, bool quit, const A&... a) {
+    const FormatArg args[] = {FormatArg(a)..., FormatArg(std::int64_t{0})};
+    report(number, quit, std::span<const FormatArg>(args, sizeof...(A)));
+  }
+  template <class... A>
+  void report_script_fmt(int number, bool quit, const A&... a) {
+    const FormatArg args[] = {FormatArg(a)..., FormatArg(std::int64_t{0})};
+    report_script(number, quit, std::span<const FormatArg>(args, sizeof...(A)));
+  }
+
+  /// Plain message box (no number), formatted safely; caption may be null. Returns the
+  /// chosen button (always 0: one OK button).
+  template <class... A>
+  void message_box(const char* caption, std::string_view fmt, const A&... a) {
+    show_message_box(caption, format_message(fmt, a...));
+  }
+  void show_message_box(const char* caption, const std::string& text_cp932);
+
+  /// Asks a Yes/No question; true for Yes.
+  bool ask_yes_no(const std::string& caption_cp932, const std::string& text_cp932);
+
+  // Hooks set by the host and the script runtime.
+  platform::Backend* backend = nullptr;
+  std::function<std::optional<ScriptLocation>()> locate;  // the running task's place
+  std::function<bool()> debug_mode;                       // Edit button shown
+  std::function<void()> before_dialog;                    // e.g. show the cursor
+  std::function<int()> owner_window;                      // platform window id or 0
+  std::function<void(const std::string&, int)> on_edit;   // editor jump (source, line)
+
+  std::string caption = "Tavren Debug Info.";
+
+  // Reporter state, readable by tests and the editor jump.
+  bool dialog_shown() const { return dialog_shown_; }
+  const std::string& last_text() const { return last_text_; }
+  const std::optional<std::string>& error_source() const { return error_source_; }
+  int error_line() const { return error_line_; }
+  int last_number() const { return last_number_; }
+  int report_count() const { return report_count_; }
+
+ private:
+  void deliver(int number, bool quit, bool located, std::span<const FormatArg> args);
+  void show_dialog();
+
+  std::uint8_t* quit_flag_;
+  std::vector<std::pair<int, std::string>> table_;
+  bool dialog_shown_ = false;
+  std::string last_text_;
+  std::optional<std::string> error_source_;
+  int error_line_ = 1;
+  int last_number_ = 0;
+  int report_count_ = 0;
+};
+
+/// Appends one line to the debug log (stderr and, when set, the log file).
+void debug_log(std::string_view line);
+template <class... A>
+void debug_logf(std::string_view fmt, const A&... a) {
+  debug_log(format_message(fmt, a...));
+}
+/// Sends the debug log to a file as well (empty: stderr only). TR_DEBUG_LOG sets it too.
+void set_debug_log_file(const std::string& path);
+
+}  // namespace tr::devsupport

@@ -1,0 +1,110 @@
+#pragma once
+// The engine context: everything the specification's engine keeps process-wide lives
+// here, owned by one object that start-up builds and shutdown tears down in reverse.
+// Command handlers, the frame step and the subsystems all receive it by reference.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/mt19937.h"
+#include "devsupport/errors.h"
+#include "platform/platform.h"
+#include "savedata/settings.h"
+
+namespace tr {
+
+namespace storage { class Storage; }
+namespace script { class Runtime; }
+namespace graphics { class Graphics; }
+namespace sound { class Sound; }
+namespace desktop { class Desktop; }
+
+/// Options of our own, taken from the command line before the argument slots are filled.
+struct EngineOptions {
+  std::string game_dir;          // --game DIR; empty: the program's folder
+  bool headless = false;         // --headless
+  std::int64_t frames = -1;      // --frames N: quit after N frame steps (-1: no limit)
+  std::string screenshot;        // --screenshot FILE (headless)
+  std::string input_script;      // --input FILE: headless input timeline
+  std::string answers;           // --answers LIST: headless message-box answers
+  std::vector<std::string> args; // the remaining arguments (argument slots 1..)
+  std::string program;           // argv[0]
+};
+
+/// Flags and counters of the host (start-up, main loop, frame step).
+struct HostState {
+  std::uint8_t quit = 0;            // set by fatal reports, END, the window; ends the run
+  std::uint8_t running = 1;         // cleared when the main loop is over
+  std::uint64_t tick = 0;           // frame steps, counted first thing in each
+  std::uint64_t pass = 0;           // passes over the task tree
+  std::int32_t rerun = 0;           // a handler asks for one more pass this frame
+  std::uint8_t skip_drawing = 0;    // pacing decided to skip this frame's drawing
+  std::uint8_t first_frame_done = 0;
+  std::uint8_t desktop_redraw = 0;  // countdown of desktop redraws
+  std::uint8_t relaunch = 0;        // start the program again at exit
+  std::uint8_t suspended = 0;       // the engine is suspended (window code)
+  std::uint8_t read_only_media = 0; // the data folder is not writable
+  std::uint8_t packed = 0;          // the game data is packed (data folder = program folder)
+  std::uint8_t single_file = 0;     // the program carries its own pack
+  std::int32_t popup_menu = -1;     // pending popup menu number, -1 none
+  std::int32_t popup_x = 0, popup_y = 0;
+  std::array<std::string, 9> args;  // argument slots 0..8
+  std::string program_path;         // lower-cased
+  std::string program_folder;       // lower-cased, trailing separator
+  std::string program_path_name;    // backslashes turned into ':'
+  std::string program_folder_name;
+  std::array<std::uint32_t, 4> start_stamps{};
+  std::array<std::uint8_t, 128> warning_switches{};  // per command id, 1 = warn
+  std::int32_t last_wparam = 0;
+  bool tables_built = false;
+};
+
+class Engine {
+ public:
+  explicit Engine(EngineOptions options);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  /// Runs start-up; 0 enters the main loop, anything else goes to shutdown.
+  int startup();
+  /// One frame step: 0 go on, non-zero close.
+  int frame_step();
+  /// The main loop until the run ends (drains events, polls input, runs frame steps).
+  void main_loop();
+  /// Stops every subsystem in order. Safe to call twice.
+  void shutdown();
+  /// Sets the quit flag and asks the main window to close.
+  void request_quit();
+
+  EngineOptions options;
+  HostState host;
+  std::unique_ptr<platform::Backend> backend;
+  devsupport::ErrorReporter errors{&host.quit};
+  savedata::Settings settings;
+  Mt19937 rng;
+
+  std::unique_ptr<storage::Storage> storage;
+  std::unique_ptr<script::Runtime> script;
+  std::unique_ptr<graphics::Graphics> graphics;
+  std::unique_ptr<sound::Sound> sound;
+  std::unique_ptr<desktop::Desktop> desktop;
+
+ private:
+  bool shut_down_ = false;
+  platform::InstanceLock path_lock_;
+  platform::InstanceLock folder_lock_;
+  friend int run_engine(EngineOptions);
+};
+
+/// The whole program: guard, start-up, main loop, shutdown, relaunch. Returns the exit code.
+int run_engine(EngineOptions options);
+
+/// Parses our own options; returns false (and prints) for --help, --version or an error,
+/// with `exit_code` set.
+bool parse_options(int argc, char** argv, EngineOptions& out, int& exit_code);
+
+}  // namespace tr

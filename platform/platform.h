@@ -1,0 +1,212 @@
+#pragma once
+// The only door from the engine to the operating system. Subsystems never include SDL or
+// POSIX headers; they call this interface. Two backends implement it: platform/sdl (real
+// windows, audio, input) and platform/headless (no display; tests, CI, batch rendering).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tr::platform {
+
+using WindowId = int;  // 0 is never a valid window
+constexpr WindowId kNoWindow = 0;
+
+struct Rect {
+  int left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive
+  int width() const { return right - left; }
+  int height() const { return bottom - top; }
+};
+
+struct Size {
+  int width = 0, height = 0;
+};
+
+struct WindowDesc {
+  std::string caption_utf8;
+  int x = -1, y = -1;       // -1: let the system place the window
+  int client_width = 640;   // client area in window pixels
+  int client_height = 480;
+  bool visible = false;
+  bool resizable = true;
+  bool borderless = false;
+  bool fullscreen = false;
+};
+
+enum class EventType : std::uint8_t {
+  Quit,              // the application as a whole is asked to end
+  Close,             // the close button or system close on one window
+  Activate,          // window gained input focus
+  Deactivate,        // window lost input focus
+  KeyDown,           // key = Windows virtual-key code (documented table in docs/)
+  KeyUp,
+  MouseMove,         // x, y in client pixels
+  MouseDown,         // button 0 left, 1 right, 2 middle, 3 X1, 4 X2
+  MouseUp,
+  MouseDoubleClick,
+  Wheel,             // wheel: +1 per notch away from the user, -1 towards
+  TextInput,         // text: UTF-8
+  DropFiles,         // files: UTF-8 paths
+  Resized,           // x, y = new client width and height
+  Moved,             // x, y = new window position
+  Minimized,
+  Maximized,
+  Restored,
+  TitleDoubleClick,
+  JoyAdded,          // joystick = device index
+  JoyRemoved,
+  Expose,            // the window must be drawn again
+  RaiseRequest,      // another copy asked this one to come forward
+};
+
+struct Event {
+  EventType type = EventType::Quit;
+  WindowId window = kNoWindow;
+  int key = 0;         // Windows virtual-key code for KeyDown/KeyUp
+  bool repeat = false; // key auto-repeat
+  int x = 0, y = 0;
+  int button = 0;
+  int wheel = 0;
+  int joystick = 0;
+  std::string text;
+  std::vector<std::string> files;
+};
+
+enum class MessageBoxIcon : std::uint8_t { None, Information, Warning, Error, Question };
+
+struct MessageBox {
+  std::string caption_utf8;  // empty: the system's default caption
+  std::string text_utf8;
+  std::vector<std::string> buttons;  // in order; the result is the chosen index
+  int default_button = 0;
+  int escape_button = -1;  // -1: the last button
+  MessageBoxIcon icon = MessageBoxIcon::None;
+  WindowId owner = kNoWindow;
+};
+
+struct JoystickState {
+  bool connected = false;
+  std::int32_t axes[6] = {};      // X, Y, Z, R, U, V scaled to 0..65535, centre 32767
+  std::uint32_t buttons = 0;      // bit n = button n pressed (32 buttons)
+  std::int32_t pov = -1;          // hundredths of a degree, -1 centred
+};
+
+/// A backend: windows, presentation, events, dialogs, cursor, joysticks, clipboard.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  virtual std::string_view name() const = 0;
+  virtual bool is_headless() const = 0;
+
+  // Windows.
+  virtual WindowId create_window(const WindowDesc& desc) = 0;
+  virtual void destroy_window(WindowId w) = 0;
+  virtual void set_caption(WindowId w, std::string_view utf8) = 0;
+  virtual void show_window(WindowId w, bool shown) = 0;
+  virtual void set_client_size(WindowId w, int width, int height) = 0;
+  virtual Size client_size(WindowId w) const = 0;
+  virtual void set_position(WindowId w, int x, int y) = 0;
+  virtual void position(WindowId w, int& x, int& y) const = 0;
+  virtual void set_fullscreen(WindowId w, bool fullscreen) = 0;
+  virtual void raise_window(WindowId w) = 0;
+  virtual void minimize_window(WindowId w) = 0;
+  virtual void maximize_window(WindowId w) = 0;
+  virtual void restore_window(WindowId w) = 0;
+  virtual bool is_minimized(WindowId w) const = 0;
+
+  /// Shows a BGRA picture (bytes B, G, R, A per pixel, top row first) in the window's
+  /// client area at (dst_x, dst_y). `update` is the part of the picture that changed;
+  /// the backend may copy only that part.
+  virtual void present(WindowId w, const std::uint8_t* bgra, int width, int height, int stride,
+                       Rect update, int dst_x = 0, int dst_y = 0) = 0;
+
+  /// Next pending event, or false when the queue is empty.
+  virtual bool poll_event(Event& out) = 0;
+
+  /// Shows a modal message box and returns the index of the chosen button.
+  virtual int message_box(const MessageBox& box) = 0;
+
+  // Displays.
+  virtual int display_count() const = 0;
+  virtual Rect display_bounds(int display) const = 0;       // whole monitor
+  virtual Rect display_work_area(int display) const = 0;    // without task bars
+  virtual int window_display(WindowId w) const = 0;
+  virtual int display_bits_per_pixel(int display) const = 0;
+
+  // Cursor (desktop coordinates) and visibility.
+  virtual void cursor_position(int& x, int& y) const = 0;
+  virtual void set_cursor_position(int x, int y) = 0;
+  virtual void show_cursor(bool shown) = 0;
+
+  // Joysticks: at most 16 devices, 32 buttons each.
+  virtual int joystick_count() const = 0;
+  virtual JoystickState joystick(int index) const = 0;
+
+  // Clipboard (UTF-8).
+  virtual std::optional<std::string> clipboard_text() const = 0;
+  virtual void set_clipboard_text(std::string_view utf8) = 0;
+
+  // Text input (IME composition) on or off for a window.
+  virtual void enable_text_input(WindowId w, bool on) = 0;
+};
+
+/// Creates the backend. With `want_headless`, or when no display can be opened, the
+/// headless backend is returned and `reason` says why (empty when asked for).
+std::unique_ptr<Backend> create_backend(bool want_headless, std::string& reason);
+
+// ---- Operating-system services that need no backend ----
+
+/// Milliseconds from an arbitrary start, 32-bit and wrapping like the multimedia timer.
+std::uint32_t tick_ms();
+/// The same clock in 64 bits.
+std::uint64_t tick_ms64();
+void sleep_ms(std::uint32_t ms);
+
+/// The guard that keeps a second copy of one game out. `name` is any text (a path);
+/// the lock is a file in $XDG_RUNTIME_DIR (or /tmp) named after its hash.
+class InstanceLock {
+ public:
+  InstanceLock() = default;
+  InstanceLock(const InstanceLock&) = delete;
+  InstanceLock& operator=(const InstanceLock&) = delete;
+  ~InstanceLock();
+  /// True when this process now holds the lock; false when another process holds it.
+  bool acquire(std::string_view name);
+  void release();
+  bool held() const { return fd_ >= 0; }
+  /// Asks the copy holding `name` to bring its window forward. Returns true if one answered.
+  static bool ask_running_copy_to_raise(std::string_view name);
+  /// True (once per request) when another copy asked this one to come forward.
+  bool raise_requested();
+
+ private:
+  int fd_ = -1;
+  int listen_fd_ = -1;
+  std::string socket_path_;
+};
+
+/// Starts a program with arguments. Returns the process id, or -1 on failure.
+int spawn_process(const std::string& program, const std::vector<std::string>& args);
+/// Waits for a started process; returns its exit status, or -1.
+int wait_process(int pid);
+/// Opens a file or address with the desktop's default program (xdg-open).
+bool open_with_default_program(const std::string& path_utf8);
+
+/// Full path of the running program.
+std::string executable_path();
+
+/// XDG base folders (with no trailing slash), created when missing.
+std::string config_home();   // $XDG_CONFIG_HOME or ~/.config
+std::string data_home();     // $XDG_DATA_HOME or ~/.local/share
+std::string documents_dir(); // XDG documents folder or ~/Documents
+std::string runtime_dir();   // $XDG_RUNTIME_DIR or /tmp
+
+/// Whether a display can be reached (DISPLAY or WAYLAND_DISPLAY set).
+bool display_available();
+
+}  // namespace tr::platform
