@@ -7,6 +7,7 @@
 #include <string>
 
 #include "script/config.h"
+#include "script/program.h"
 
 namespace tr {
 class Engine;
@@ -17,7 +18,8 @@ namespace tr::script {
 class Runtime {
  public:
   virtual ~Runtime() = default;
-  EngineConfig config;
+  EngineConfig config;  // trbin\trcfg.tbn
+  Program program;      // the other compiled-script tables
 };
 
 std::unique_ptr<Runtime> create_runtime(Engine& engine);
