@@ -42,7 +42,8 @@ enum class EventType : std::uint8_t {
   Close,             // the close button or system close on one window
   Activate,          // window gained input focus
   Deactivate,        // window lost input focus
-  KeyDown,           // key = Windows virtual-key code (documented table in docs/)
+  KeyDown,           // key = Windows virtual-key code (platform/vk.h; table in docs/platform.md);
+                     // Shift, Ctrl and Alt come sided (VK_LSHIFT..VK_RMENU), see vk::generic()
   KeyUp,
   MouseMove,         // x, y in client pixels
   MouseDown,         // button 0 left, 1 right, 2 middle, 3 X1, 4 X2
@@ -110,6 +111,7 @@ class Backend {
   virtual void show_window(WindowId w, bool shown) = 0;
   virtual void set_client_size(WindowId w, int width, int height) = 0;
   virtual Size client_size(WindowId w) const = 0;
+  // Positions are the desktop coordinates of the client area's top-left corner.
   virtual void set_position(WindowId w, int x, int y) = 0;
   virtual void position(WindowId w, int& x, int& y) const = 0;
   virtual void set_fullscreen(WindowId w, bool fullscreen) = 0;
@@ -153,6 +155,14 @@ class Backend {
 
   // Text input (IME composition) on or off for a window.
   virtual void enable_text_input(WindowId w, bool on) = 0;
+
+  /// Called by the host at the start of every main-loop turn with the frame-step count;
+  /// the headless backend releases the scripted input events due by then.
+  virtual void begin_frame(std::uint64_t /*frame*/) {}
+
+  /// Writes the last picture presented to a window as a PNG file (headless: --screenshot).
+  /// Returns false when the backend cannot or there is no picture.
+  virtual bool write_screenshot(WindowId /*w*/, const std::string& /*path*/) { return false; }
 };
 
 /// Creates the backend. With `want_headless`, or when no display can be opened, the
@@ -166,6 +176,13 @@ std::uint32_t tick_ms();
 /// The same clock in 64 bits.
 std::uint64_t tick_ms64();
 void sleep_ms(std::uint32_t ms);
+
+/// Test clock. While it is on, tick_ms and tick_ms64 read a counter that moves only through
+/// advance_fake_clock and sleep_ms (which advances it instead of sleeping), so frame pacing
+/// and timers can be driven deterministically. Turning it on sets the counter to `start_ms`.
+void set_fake_clock(bool on, std::uint64_t start_ms = 0);
+void advance_fake_clock(std::uint32_t ms);
+bool fake_clock_on();
 
 /// The guard that keeps a second copy of one game out. `name` is any text (a path);
 /// the lock is a file in $XDG_RUNTIME_DIR (or /tmp) named after its hash.
@@ -187,6 +204,7 @@ class InstanceLock {
  private:
   int fd_ = -1;
   int listen_fd_ = -1;
+  std::string lock_path_;
   std::string socket_path_;
 };
 

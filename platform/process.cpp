@@ -1,0 +1,64 @@
+// Starting programs, waiting for them, and the desktop's "open with" service.
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <thread>
+
+#include "platform/platform.h"
+
+extern char** environ;
+
+namespace tr::platform {
+
+int spawn_process(const std::string& program, const std::vector<std::string>& args) {
+  if (program.empty()) return -1;
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  // posix_spawnp searches PATH when the name has no slash, like the shell does. glibc
+  // reports a program that cannot be executed as an error here rather than as a child
+  // that exits with 127.
+  const int rc = ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  return rc == 0 ? static_cast<int>(pid) : -1;
+}
+
+int wait_process(int pid) {
+  if (pid <= 0) return -1;
+  int status = 0;
+  for (;;) {
+    const pid_t r = ::waitpid(static_cast<pid_t>(pid), &status, 0);
+    if (r == pid) break;
+    if (r < 0 && errno == EINTR) continue;
+    return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  // Killed by a signal: the shell's convention, 128 + the signal number.
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+bool open_with_default_program(const std::string& path_utf8) {
+  const int pid = spawn_process("xdg-open", {path_utf8});
+  if (pid < 0) return false;
+  // Like ShellExecuteEx we report once the opener has started. Its exit is collected on
+  // a detached thread so that no zombie stays behind; xdg-open returns quickly.
+  std::thread([pid] { wait_process(pid); }).detach();
+  return true;
+}
+
+std::string executable_path() {
+  std::string buffer(PATH_MAX, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (n <= 0) return {};
+  buffer.resize(static_cast<std::size_t>(n));
+  return buffer;
+}
+
+}  // namespace tr::platform
