@@ -59,8 +59,16 @@ struct HostState {
   std::array<std::uint32_t, 4> start_stamps{};
   std::array<std::uint8_t, 128> warning_switches{};  // per command id, 1 = warn
   std::int32_t last_wparam = 0;
+  std::uint8_t close_requested = 0; // request-quit asked the main window to close
+  std::uint8_t joystick_present = 0;
+  std::int64_t start_time = 0;      // calendar time taken at start-up
   bool tables_built = false;
+  // The working frame buffer: width x (height + 1) pixels plus 4 bytes.
+  std::unique_ptr<std::uint8_t[]> frame_buffer;
+  std::int32_t frame_width = 0, frame_height = 0;
 };
+
+class FrameThread;
 
 class Engine {
  public:
@@ -79,6 +87,8 @@ class Engine {
   void shutdown();
   /// Sets the quit flag and asks the main window to close.
   void request_quit();
+  /// Hands every pending platform event to the window code.
+  void drain_events();
 
   EngineOptions options;
   HostState host;
@@ -94,7 +104,11 @@ class Engine {
   std::unique_ptr<desktop::Desktop> desktop;
 
  private:
+  void build_process_tables();
+  void allocate_frame_buffer(int width, int height);
+
   bool shut_down_ = false;
+  std::unique_ptr<FrameThread> frame_thread_;
   platform::InstanceLock path_lock_;
   platform::InstanceLock folder_lock_;
   friend int run_engine(EngineOptions);

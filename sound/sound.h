@@ -22,6 +22,8 @@ void create_sound_tree(Engine& engine);
 int init_sound(Engine& engine);
 /// Starts the sound thread (and the keep-alive sound). 0 ok, -1 stop start-up.
 int start_sound_thread(Engine& engine);
+/// True while a movie occupies the main window (drawing is suppressed then).
+bool movie_occupies_window(Engine& engine);
 /// Shutdown: stop movies, end sound, wait for the sound thread.
 void shutdown_sound(Engine& engine);
 

@@ -1,0 +1,409 @@
+#include "host/engine.h"
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/sjis.h"
+#include "desktop/desktop.h"
+#include "graphics/graphics.h"
+#include "host/frame_thread.h"
+#include "script/runtime.h"
+#include "sound/sound.h"
+#include "storage/storage.h"
+
+namespace tr {
+
+namespace {
+
+std::string cp932(const char* utf8) { return sjis::from_utf8(utf8).value_or(utf8); }
+
+// Builds the lower-cased program path and folder and their name forms, where every
+// separator becomes ':' (the forms the instance locks and the window class use).
+void build_path_strings(HostState& host, const std::string& program, const std::string& game_dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path folder = game_dir.empty() ? fs::path(program).parent_path() : fs::path(game_dir);
+  folder = fs::absolute(folder, ec).lexically_normal();
+  std::string f = folder.string();
+  if (f.empty() || f.back() != '/') f.push_back('/');
+  host.program_folder = f;
+  host.program_path = fs::absolute(fs::path(program), ec).lexically_normal().string();
+
+  auto name_form = [](std::string s) {
+    sjis::lower_name(s);
+    sjis::replace_char(s, '\\', ':');
+    sjis::replace_char(s, '/', ':');
+    return s;
+  };
+  // One engine program serves many games through --game, so the program lock names the
+  // program together with its game folder.
+  host.program_path_name = name_form(host.program_path + "|" + host.program_folder);
+  host.program_folder_name = name_form(host.program_folder);
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Creates, closes and deletes a scratch file to learn whether the folder can be written.
+bool folder_is_writable(const std::string& folder) {
+  namespace fs = std::filesystem;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    fs::path probe = fs::path(folder) / ("tr" + std::to_string(platform::tick_ms64() + attempt) + ".tmp");
+    std::error_code ec;
+    if (fs::exists(probe, ec)) continue;
+    {
+      std::ofstream out(probe, std::ios::binary);
+      if (!out) return false;
+    }
+    return fs::remove(probe, ec) && !ec;
+  }
+  return false;
+}
+
+}  // namespace
+
+Engine::Engine(EngineOptions opts) : options(std::move(opts)) {
+  build_path_strings(host, options.program.empty() ? platform::executable_path() : options.program,
+                     options.game_dir);
+}
+
+Engine::~Engine() { shutdown(); }
+
+int Engine::startup() {
+  // 1. Argument slots.
+  savedata::build_argument_slots(host.args, options.program, options.args);
+
+  // The backend comes first: every later failure may need a dialog.
+  if (!backend) {
+    std::string reason;
+    backend = platform::create_backend(options.headless, reason);
+    if (!reason.empty()) devsupport::debug_log(reason);
+  }
+  errors.backend = backend.get();
+
+  storage = storage::create_storage(*this);
+  script = script::create_runtime(*this);
+  graphics = graphics::create_graphics(*this);
+  sound = sound::create_sound(*this);
+  desktop = desktop::create_desktop(*this);
+  errors.debug_mode = [this] { return script && script->config.debug_mode != 0; };
+  errors.owner_window = [this] { return desktop ? desktop->main_window : platform::kNoWindow; };
+
+  // 2. The player's settings and the save folder.
+  savedata::read_settings(settings, host.program_folder);
+  savedata::read_save_settings(settings, host.program_folder);
+
+  // 3. Scalar or SIMD routines.
+  graphics::select_routines(*this);
+
+  // 4-5. System facts and the per-build tables are constants on this platform: every
+  // system counts as the newest, and the pack-name and script-key tables are compiled in.
+
+  // 6. Command-line switches, in argument slot 1 only.
+  if (equals_ignoring_case(host.args[1], "/trcfg")) {
+    const std::string program = host.program_folder + "エンジン設定";
+    std::error_code ec;
+    std::string found;
+    for (const std::string& candidate : {program, program + ".exe"}) {
+      if (std::filesystem::is_regular_file(candidate, ec)) found = candidate;
+    }
+    if (found.empty() || platform::spawn_process(found, {"/trcfg"}) < 0) {
+      errors.show_message_box(nullptr, cp932("設定プログラム「エンジン設定」がゲームフォルダにありません。"));
+    }
+    return -1;
+  }
+  if (equals_ignoring_case(host.args[1], "/info")) {
+    errors.caption = "License Information";
+    errors.report(100000, false);
+    return -1;
+  }
+
+  // 7-9. Codecs and the pack index.
+  storage::load_codecs(*this);
+  if (storage::build_pack_index(*this) != 0) return -1;
+
+  // 10. From here on the folder lock keeps a second copy of this game out.
+  if (!host.single_file) {
+    if (!folder_lock_.acquire(host.program_folder_name)) {
+      platform::InstanceLock::ask_running_copy_to_raise(host.program_path_name);
+      return -1;
+    }
+    path_lock_.release();
+  }
+
+  // 11. Packed data runs from the game folder. Loose compiled files run as they are; the
+  // compiler link is used only when the compiler is installed under system/TRCom/.
+  host.packed = storage::data_is_packed(*this) ? 1 : 0;
+
+  // 12. Process-wide tables.
+  build_process_tables();
+
+  // 13. Read-only media.
+  host.read_only_media = folder_is_writable(host.program_folder) ? 0 : 1;
+
+  // 14. The program's own data resources.
+  int resources = storage::check_program_resource(*this);
+  if (resources < 0 || resources > 4) {
+    errors.show_message_box(nullptr, "IDR miss.");
+    return -1;
+  }
+
+  // 16. The four screen records.
+  if (desktop::create_screens(*this) != 0) return -1;
+
+  // 17. The compiled engine configuration.
+  if (script::read_engine_config(*this) != 0) return -1;
+
+  // 19. Screen size: a request larger than the desktop runs at half the desktop size.
+  int width = script->config.screen_width;
+  int height = script->config.screen_height;
+  const platform::Rect desk = backend->display_bounds(0);
+  if (width > desk.width() || height > desk.height()) {
+    width = desk.width() / 2;
+    height = desk.height() / 2;
+  }
+
+  // 20. The working frame buffer. Its failures are fatal but start-up goes on; the main
+  // loop then runs no frame step.
+  allocate_frame_buffer(width, height);
+
+  // 21. The main window.
+  if (desktop::create_main_window(*this, width, height) != 0) {
+    errors.show_message_box(cp932("エラー").c_str(), cp932("ウィンドウが生成できませんでした。"));
+    return -1;
+  }
+
+  // 22-23. Cursor counter reset, timer and frame timing.
+  backend->show_cursor(true);
+  desktop::init_frame_timing(*this);
+
+  // 25. The named trees.
+  script::create_task_tree(*this);
+  graphics::create_layer_tree(*this);
+  sound::create_sound_tree(*this);
+
+  // 26. Sound: mode 2 requires it, other modes fall back to silence.
+  if (script->config.sound_mode != 0) {
+    if (sound::init_sound(*this) == 0) {
+      script->config.sound_mode = 1;
+    } else if (script->config.sound_mode == 2) {
+      return -1;
+    } else {
+      script->config.sound_mode = 0;
+    }
+  }
+
+  // 27-28. Joysticks, per-run counters, start time.
+  host.joystick_present = desktop::init_joysticks(*this) ? 1 : 0;
+  host.start_time = std::time(nullptr);
+
+  // 31. Image plug-ins.
+  graphics::load_image_plugins(*this);
+
+  // 33. Compiled scripts; the task "SYSTEM" starts at "SYSTEM_START".
+  if (script::load_scripts(*this) != 0) {
+    request_quit();
+    return 1;
+  }
+
+  // 34-36. Render workers, the sound thread, the optional frame thread.
+  graphics::start_render_workers(*this);
+  if (sound::start_sound_thread(*this) != 0) return -1;
+  if (script->config.frame_thread) frame_thread_ = std::make_unique<FrameThread>(*this);
+
+  // 37. Initial display mode; a real mode change gets time to settle.
+  if (desktop::apply_initial_display_mode(*this) == 1 && !backend->is_headless()) {
+    backend->show_window(desktop->main_window, true);
+    const std::uint32_t start = platform::tick_ms();
+    while (platform::tick_ms() - start < 1500) platform::sleep_ms(1);
+  }
+
+  // 38. The bases of the elapsed-time values.
+  host.start_stamps.fill(platform::tick_ms());
+  return 0;
+}
+
+void Engine::build_process_tables() {
+  if (host.tables_built) return;
+  host.tables_built = true;
+  rng.seed_with(platform::tick_ms());
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  graphics::build_tables(*this);
+  script::install_tables(*this);
+  host.warning_switches.fill(1);
+  storage::build_caches(*this);
+}
+
+void Engine::allocate_frame_buffer(int width, int height) {
+  if (width > 8192) {
+    errors.message_box(nullptr, cp932("ＣＧサイズが大きすぎます。X=%d, Y=%d"), std::int64_t{width},
+                       std::int64_t{height});
+    errors.report(100010, true);
+    return;
+  }
+  const std::size_t bytes = static_cast<std::size_t>(width) * 4 * (static_cast<std::size_t>(height) + 1) + 4;
+  host.frame_buffer.reset(new (std::nothrow) std::uint8_t[bytes]);
+  if (!host.frame_buffer) {
+    errors.message_box(nullptr, cp932("メモリ確保エラーです。[%s](%d, %d)"), std::string_view(),
+                       std::int64_t{width}, std::int64_t{height});
+    errors.report_fmt(104030, true, std::string_view());
+    return;
+  }
+  host.frame_width = width;
+  host.frame_height = height;
+}
+
+int Engine::frame_step() {
+  ++host.tick;
+  if (host.suspended) return 0;
+  if (host.quit) return 1;
+  if (host.desktop_redraw) --host.desktop_redraw;  // nothing to redraw outside our windows
+
+  desktop::update_input_edges(*this);
+
+  do {
+    host.rerun = 0;
+    ++host.pass;
+    host.quit |= static_cast<std::uint8_t>(script::run_pass(*this) != 0);
+    if (host.quit) return 1;
+  } while (host.rerun);
+
+  graphics::update_layer_tree(*this);
+
+  const bool drawing = !host.skip_drawing && !sound::movie_occupies_window(*this);
+  if (drawing) {
+    for (int i = 0; i < 4; ++i) {
+      if (graphics::compose_screen(*this, i) != 0) return 1;
+    }
+  }
+
+  if (!host.first_frame_done) {
+    host.first_frame_done = 1;
+    desktop::show_main_window_if_wanted(*this);
+  }
+
+  const bool skip_next = desktop::frame_pacing(*this);
+
+  if (drawing && !sound::movie_occupies_window(*this)) {
+    for (int i = 0; i < 4; ++i) {
+      if (desktop::present_screen(*this, i) != 0) return 1;
+    }
+    desktop::count_presented_frame(*this);
+    graphics::reset_frame_state(*this);
+  }
+
+  // Popup menus arrive with the menu commands; until then a request is dropped.
+  host.popup_menu = -1;
+
+  host.skip_drawing = skip_next ? 1 : 0;
+  return host.quit;
+}
+
+void Engine::request_quit() {
+  host.quit = 1;
+  host.close_requested = 1;
+}
+
+void Engine::drain_events() {
+  if (!backend) return;
+  platform::Event event;
+  while (backend->poll_event(event)) {
+    if (event.type == platform::EventType::Quit) {
+      host.running = 0;
+      return;
+    }
+    desktop::handle_event(*this, event);
+  }
+  // A requested quit closes the main window once the queue is drained.
+  if (host.close_requested) host.running = 0;
+}
+
+void Engine::main_loop() {
+  std::uint64_t steps = 0;
+  drain_events();
+  while (host.running) {
+    backend->begin_frame(host.tick);
+    if (host.quit) {
+      // Only the window closing ends the run now. Headless has nobody to close it, so
+      // it closes at once.
+      if (backend->is_headless()) request_quit();
+      else platform::sleep_ms(1);
+    } else {
+      desktop::poll_input(*this);
+      if (frame_thread_) {
+        platform::sleep_ms(1);
+        if (frame_thread_->finished()) request_quit();
+      } else {
+        if (frame_step() != 0) request_quit();
+        ++steps;
+        if (options.frames >= 0 && static_cast<std::int64_t>(steps) >= options.frames) request_quit();
+      }
+    }
+    drain_events();
+  }
+}
+
+void Engine::shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  // 1. The sound thread, then the frame thread.
+  if (sound) sound::shutdown_sound(*this);
+  host.quit = 1;
+  frame_thread_.reset();
+  // 2. Render workers; then layers.
+  if (graphics) graphics::shutdown_graphics(*this);
+  if (script) script::shutdown_runtime(*this);
+  // 7-8. Full screen, cursor, joysticks, windows.
+  if (backend && !options.screenshot.empty()) {
+    if (!backend->write_screenshot(desktop ? desktop->main_window : platform::kNoWindow, options.screenshot)) {
+      devsupport::debug_log("could not write the screenshot " + options.screenshot);
+    }
+  }
+  if (desktop) desktop::shutdown_desktop(*this);
+  if (backend) backend->show_cursor(true);
+  host.running = 0;
+}
+
+int run_engine(EngineOptions options) {
+  // Only one copy at a time may be between here and holding its own program lock.
+  platform::InstanceLock startup_lock;
+  if (!startup_lock.acquire("tavren1")) return 0;
+
+  Engine engine(std::move(options));
+  if (!engine.path_lock_.acquire(engine.host.program_path_name)) {
+    platform::InstanceLock::ask_running_copy_to_raise(engine.host.program_path_name);
+    return 0;
+  }
+  startup_lock.release();
+
+  std::error_code ec;
+  std::filesystem::current_path(engine.host.program_folder, ec);
+
+  if (storage::check_appended_pack(engine) != 0) return 0;
+
+  int result = engine.startup();
+  if (result == 0) engine.main_loop();
+  engine.shutdown();
+
+  const bool relaunch = engine.host.relaunch != 0;
+  const int exit_code = result == 0 ? engine.host.last_wparam : 0;
+  if (relaunch) {
+    std::vector<std::string> args;
+    if (!engine.options.game_dir.empty()) args = {"--game", engine.options.game_dir};
+    if (engine.options.headless) args.push_back("--headless");
+    platform::spawn_process(engine.host.program_path, args);
+  }
+  return exit_code;
+}
+
+}  // namespace tr

@@ -1,0 +1,99 @@
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "host/engine.h"
+
+namespace tr {
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: engine [options] [game arguments...]\n"
+    "\n"
+    "Runs the game in the program's folder, or in the folder given with --game.\n"
+    "\n"
+    "Options (taken before the game's own arguments):\n"
+    "  --game DIR         run the game in DIR (compiled scripts in DIR/trbin or packs)\n"
+    "  --headless         run without a display or audio device (picked by itself when\n"
+    "                     no display is available)\n"
+    "  --frames N         run N frame steps, then quit as if the window was closed\n"
+    "  --screenshot FILE  at the end of the run, write the last presented frame as PNG\n"
+    "  --input FILE       headless: replay the input timeline in FILE\n"
+    "  --answers LIST     headless: answer message boxes with these button numbers\n"
+    "                     (comma-separated, 0 = first button; default 0)\n"
+    "  --help             show this text\n"
+    "  --version          show the engine version\n"
+    "\n"
+    "Game arguments: \"/trcfg\" starts the settings program; \"/info\" shows the licence\n"
+    "notices of the libraries the engine uses.\n";
+
+}  // namespace
+
+bool parse_options(int argc, char** argv, EngineOptions& out, int& exit_code) {
+  out.program = argc > 0 ? argv[0] : "engine";
+  exit_code = 0;
+  int i = 1;
+  auto value = [&](const char* option) -> const char* {
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "engine: %s needs a value (see --help)\n", option);
+      exit_code = 2;
+      return nullptr;
+    }
+    return argv[++i];
+  };
+  for (; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return false;
+    }
+    if (a == "--version") {
+      std::printf("engine 0.1.0\n");
+      return false;
+    }
+    if (a == "--headless") {
+      out.headless = true;
+    } else if (a == "--game") {
+      const char* v = value("--game");
+      if (!v) return false;
+      out.game_dir = v;
+    } else if (a == "--frames") {
+      const char* v = value("--frames");
+      if (!v) return false;
+      char* end = nullptr;
+      long long n = std::strtoll(v, &end, 10);
+      if (!*v || *end || n < 0) {
+        std::fprintf(stderr, "engine: --frames wants a whole number of frames, not \"%s\"\n", v);
+        exit_code = 2;
+        return false;
+      }
+      out.frames = n;
+    } else if (a == "--screenshot") {
+      const char* v = value("--screenshot");
+      if (!v) return false;
+      out.screenshot = v;
+    } else if (a == "--input") {
+      const char* v = value("--input");
+      if (!v) return false;
+      out.input_script = v;
+    } else if (a == "--answers") {
+      const char* v = value("--answers");
+      if (!v) return false;
+      out.answers = v;
+    } else if (a == "--") {
+      ++i;
+      break;
+    } else if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
+      std::fprintf(stderr, "engine: unknown option %s (see --help)\n", a.c_str());
+      exit_code = 2;
+      return false;
+    } else {
+      break;  // the game's own arguments start here
+    }
+  }
+  for (; i < argc; ++i) out.args.emplace_back(argv[i]);
+  return true;
+}
+
+}  // namespace tr
