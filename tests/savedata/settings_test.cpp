@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "savedata/settings.h"
+
+namespace tr::savedata {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("tr_settings_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    folder = dir.string() + "/";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  void write(const char* name, const std::vector<std::uint32_t>& words, std::size_t extra_bytes = 0) {
+    std::ofstream out(dir / name, std::ios::binary);
+    for (auto w : words) {
+      unsigned char b[4] = {static_cast<unsigned char>(w), static_cast<unsigned char>(w >> 8),
+                            static_cast<unsigned char>(w >> 16), static_cast<unsigned char>(w >> 24)};
+      out.write(reinterpret_cast<const char*>(b), 4);
+    }
+    for (std::size_t i = 0; i < extra_bytes; ++i) out.put(2);
+  }
+  fs::path dir;
+  std::string folder;
+};
+
+TEST_F(SettingsFiles, DefaultsWithoutFiles) {
+  Settings s;
+  read_settings(s, folder);
+  read_save_settings(s, folder);
+  EXPECT_EQ(s.movie_player, MoviePlayer::DirectShow);
+  EXPECT_EQ(s.start_fullscreen, 1);
+  EXPECT_EQ(s.scale_mode, 1);
+  EXPECT_EQ(s.simd_switch1, 1);
+  EXPECT_EQ(s.simd_switch2, 1);
+  EXPECT_EQ(s.max_render_threads, 4);
+  EXPECT_EQ(s.gpu_drawing, 0);
+  EXPECT_EQ(s.direct3d_level, 0);
+  EXPECT_EQ(s.presentation_switch, 1);
+  EXPECT_EQ(s.tile_max_width, 0);  // no file: no tile limit
+  EXPECT_EQ(s.save_scheme, 0);
+  EXPECT_EQ(s.save_folder, folder + "save/");
+}
+
+TEST_F(SettingsFiles, WordTable) {
+  struct Case {
+    std::size_t word;
+    std::uint32_t value;
+    void (*check)(const Settings&);
+  };
+  const Case cases[] = {
+      {0, 0, [](const Settings& s) { EXPECT_EQ(s.movie_player, MoviePlayer::Mci); }},
+      {0, 7, [](const Settings& s) { EXPECT_EQ(s.movie_player, MoviePlayer::DirectShow); }},
+      {4, 0, [](const Settings& s) { EXPECT_EQ(s.max_render_threads, 1); }},
+      {4, 9, [](const Settings& s) { EXPECT_EQ(s.max_render_threads, 4); }},
+      {6, 1, [](const Settings& s) { EXPECT_EQ(s.start_fullscreen, 0); }},
+      {7, 3, [](const Settings& s) { EXPECT_EQ(s.scale_mode, 0); }},
+      {7, 2, [](const Settings& s) { EXPECT_EQ(s.scale_mode, 3); }},
+      {7, 4, [](const Settings& s) { EXPECT_EQ(s.scale_mode, 1); }},
+      {8, 0, [](const Settings& s) { EXPECT_EQ(s.gpu_drawing, 1); EXPECT_EQ(s.direct3d_level, 3); }},
+      {8, 1, [](const Settings& s) { EXPECT_EQ(s.gpu_drawing, 1); EXPECT_EQ(s.direct3d_level, 2); }},
+      {8, 3, [](const Settings& s) { EXPECT_EQ(s.presentation_switch, 0); }},
+      {8, 4, [](const Settings& s) { EXPECT_EQ(s.gpu_drawing, 0); EXPECT_EQ(s.presentation_switch, 1); }},
+      {14, 0, [](const Settings& s) { EXPECT_EQ(s.dither, 0); }},
+      {14, 2, [](const Settings& s) { EXPECT_EQ(s.dither, 1); }},
+  };
+  for (const auto& c : cases) {
+    // Words not under test hold values that change nothing where possible.
+    std::vector<std::uint32_t> words(32, 0xFFFFFFFFu);
+    words[c.word] = c.value;
+    write("trcfg.dat", words);
+    Settings s;
+    read_settings(s, folder);
+    SCOPED_TRACE("word " + std::to_string(c.word) + " = " + std::to_string(c.value));
+    c.check(s);
+    EXPECT_EQ(s.tile_max_width, 512);
+    EXPECT_EQ(s.tile_max_height, 256);
+  }
+}
+
+TEST_F(SettingsFiles, ShortFilesLeaveMissingWordsAtZero) {
+  // Seven whole words and a partial eighth: word 6 = 1 (window), word 7 reads as 0.
+  write("trcfg.dat", {1, 0, 1, 1, 1, 0, 1}, 2);
+  Settings s;
+  read_settings(s, folder);
+  EXPECT_EQ(s.start_fullscreen, 0);
+  EXPECT_EQ(s.scale_mode, 1);        // word 7 = 0 -> mode 1
+  EXPECT_EQ(s.movie_player, MoviePlayer::DirectShow);
+  // word 8 = 0 (missing) turned GPU drawing on
+  EXPECT_EQ(s.gpu_drawing, 1);
+}
+
+TEST_F(SettingsFiles, SaveScheme) {
+  std::vector<std::uint32_t> words(21, 0);
+  write("trsfs.dat", words);  // 84 bytes: word 21 missing
+  Settings s;
+  read_save_settings(s, folder);
+  EXPECT_EQ(s.save_scheme, 0);
+
+  words.push_back(2);
+  write("trsfs.dat", words);
+  read_save_settings(s, folder);
+  EXPECT_EQ(s.save_scheme, 2);
+  EXPECT_NE(s.save_folder.find("/VORLACK_SaveData/pelloravin/save/"), std::string::npos);
+
+  words[21] = 9;  // unlisted: keeps the scheme it had
+  write("trsfs.dat", words);
+  Settings fresh;
+  read_save_settings(fresh, folder);
+  EXPECT_EQ(fresh.save_scheme, 0);
+  EXPECT_NE(save_folder_for(3, folder).find("/My Games/VORLACK_SaveData/"), std::string::npos);
+}
+
+TEST(ArgumentSlots, NineSlots) {
+  std::array<std::string, 9> slots;
+  std::vector<std::string> args = {"/TRCFG", "a", "b", "c", "d", "e", "f", "g", "dropped", "dropped2"};
+  build_argument_slots(slots, "engine", args);
+  EXPECT_EQ(slots[0], "engine");
+  EXPECT_EQ(slots[1], "/TRCFG");
+  EXPECT_EQ(slots[8], "g");
+  build_argument_slots(slots, "engine", std::vector<std::string>{"x"});
+  EXPECT_EQ(slots[2], "");
+}
+
+}  // namespace
+}  // namespace tr::savedata
