@@ -1,0 +1,177 @@
+#pragma once
+// The headless backend: a complete Backend kept in memory, for tests, CI and batch
+// rendering. Windows are records, presented pictures are kept per window, message boxes
+// are written to standard output and answered from a scripted list, and input comes from
+// a timeline released frame by frame (format in docs/headless.md).
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/headless/timeline.h"
+#include "platform/platform.h"
+
+namespace tr::platform {
+
+/// One message box as it was shown and answered.
+struct MessageBoxRecord {
+  MessageBox box;
+  int answer = 0;
+  std::string line;  // the line written to standard output, without the newline
+};
+
+/// What a window shows: its client area, BGRA, top row first, stride = width * 4.
+struct HeadlessFrame {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> bgra;
+  std::uint64_t presents = 0;  // number of present() calls the window received
+};
+
+/// Window state as the backend keeps it (for tests and tools).
+struct HeadlessWindow {
+  std::string caption_utf8;
+  int x = 0, y = 0;  // client area's top-left corner on the desktop
+  int width = 0, height = 0;
+  bool visible = false, resizable = true, borderless = false;
+  bool fullscreen = false, minimized = false, maximized = false;
+  bool text_input = true;
+};
+
+class HeadlessBackend final : public Backend {
+ public:
+  HeadlessBackend();
+  ~HeadlessBackend() override;
+
+  std::string_view name() const override { return "headless"; }
+  bool is_headless() const override { return true; }
+
+  WindowId create_window(const WindowDesc& desc) override;
+  void destroy_window(WindowId w) override;
+  void set_caption(WindowId w, std::string_view utf8) override;
+  void show_window(WindowId w, bool shown) override;
+  void set_client_size(WindowId w, int width, int height) override;
+  Size client_size(WindowId w) const override;
+  void set_position(WindowId w, int x, int y) override;
+  void position(WindowId w, int& x, int& y) const override;
+  void set_fullscreen(WindowId w, bool fullscreen) override;
+  void raise_window(WindowId w) override;
+  void minimize_window(WindowId w) override;
+  void maximize_window(WindowId w) override;
+  void restore_window(WindowId w) override;
+  bool is_minimized(WindowId w) const override;
+
+  void present(WindowId w, const std::uint8_t* bgra, int width, int height, int stride, Rect update,
+               int dst_x = 0, int dst_y = 0) override;
+  bool poll_event(Event& out) override;
+  int message_box(const MessageBox& box) override;
+
+  int display_count() const override { return 1; }
+  Rect display_bounds(int display) const override;
+  Rect display_work_area(int display) const override;
+  int window_display(WindowId w) const override;
+  int display_bits_per_pixel(int display) const override;
+
+  void cursor_position(int& x, int& y) const override;
+  void set_cursor_position(int x, int y) override;
+  void show_cursor(bool shown) override;
+
+  int joystick_count() const override;
+  JoystickState joystick(int index) const override;
+
+  std::optional<std::string> clipboard_text() const override;
+  void set_clipboard_text(std::string_view utf8) override;
+
+  void enable_text_input(WindowId w, bool on) override;
+
+  // ---- Control API ----
+
+  /// Message-box answers, used in order; when the list is empty a box is answered with
+  /// its first button. An answer outside the box's buttons chooses its escape button.
+  void queue_answer(int button);
+  /// A comma- or blank-separated list of button indices ("1,0,2"). False on a bad list
+  /// (nothing is queued then).
+  bool queue_answers(std::string_view list);
+  std::size_t pending_answers() const;
+  /// Every message box shown so far, in order.
+  std::vector<MessageBoxRecord> message_log() const;
+  /// Where the one-line report of each box goes (standard output by default; nullptr:
+  /// nowhere). The stream is not owned.
+  void set_message_output(std::FILE* out);
+  /// The report line for a box and its answer: MESSAGEBOX caption="..." text="..."
+  /// buttons="A|B" answer=N, with \n, \r, \t, \\ and \" escaped inside the quotes.
+  static std::string message_box_line(const MessageBox& box, int answer);
+
+  /// The client area as last presented (black until the first present).
+  HeadlessFrame frame(WindowId w) const;
+  /// One pixel of that picture as 0xAARRGGBB; 0 outside the window.
+  std::uint32_t pixel(WindowId w, int x, int y) const;
+  /// Writes the window's picture as an 8-bit RGB PNG (alpha is not part of what a window
+  /// shows). False when the window is unknown or the file cannot be written.
+  bool write_png(WindowId w, const std::string& path) const;
+
+  /// Adds timeline lines (text, or a file of them). On a bad line nothing is added and
+  /// the error ("line N: ...") is kept in timeline_error().
+  bool load_timeline(std::string_view text);
+  bool load_timeline_file(const std::string& path);
+  const std::string& timeline_error() const { return timeline_error_; }
+  /// Releases every timeline action of frames <= n, in frame order (lines of one frame in
+  /// file order): their state changes apply now and their events join the queue.
+  void set_frame(std::int64_t n);
+  std::int64_t current_frame() const;
+  /// Timeline actions not yet released.
+  std::size_t pending_timeline() const;
+  /// Appends an event to the queue (tests).
+  void push_event(Event e);
+
+  /// Replaces the one display (tests).
+  void set_display(Rect bounds, Rect work_area, int bits_per_pixel);
+  /// Window record; false when there is no such window.
+  bool window_state(WindowId w, HeadlessWindow& out) const;
+  /// The window that has the input focus (kNoWindow when none).
+  WindowId focused_window() const;
+  bool cursor_shown() const;
+
+ private:
+  struct Window {
+    HeadlessWindow state;
+    int saved_x = 0, saved_y = 0, saved_w = 0, saved_h = 0;  // before full-screen or maximize
+    HeadlessFrame frame;
+  };
+
+  Window* find(WindowId w);
+  const Window* find(WindowId w) const;
+  WindowId mainWindow() const;
+  void resizeSurface(Window& win, int width, int height);
+  void emit(EventType type, WindowId w, int x = 0, int y = 0);
+  void setGeometry(WindowId id, Window& win, int x, int y, int width, int height);
+  void focus(WindowId w);
+  void releaseAction(headless::Action& a);
+
+  mutable std::mutex mutex_;
+  std::map<WindowId, Window> windows_;
+  WindowId next_id_ = 1;
+  WindowId focused_ = kNoWindow;
+  std::deque<Event> queue_;
+  std::vector<headless::Action> timeline_;  // sorted by frame, stable
+  std::size_t timeline_next_ = 0;
+  std::int64_t frame_ = -1;
+  std::string timeline_error_;
+  std::deque<int> answers_;
+  std::vector<MessageBoxRecord> log_;
+  std::FILE* message_out_;
+  Rect display_{0, 0, 1920, 1080};
+  Rect work_area_{0, 0, 1920, 1080};
+  int bpp_ = 32;
+  int cursor_x_ = 0, cursor_y_ = 0;
+  bool cursor_shown_ = true;
+  JoystickState joysticks_[16];
+  int joystick_slots_ = 0;  // 1 + highest joystick index ever seen
+  std::optional<std::string> clipboard_;
+};
+
+}  // namespace tr::platform

@@ -1,0 +1,605 @@
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/headless/headless.h"
+
+namespace tr::platform {
+namespace {
+
+constexpr std::int32_t kAxisCentre = 32767;
+
+JoystickState connectedJoystick() {
+  JoystickState j;
+  j.connected = true;
+  std::fill(std::begin(j.axes), std::end(j.axes), kAxisCentre);
+  j.pov = -1;
+  return j;
+}
+
+void appendQuoted(std::string& out, std::string_view s) {
+  out += '"';
+  for (char c : s) {
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      default: out += c;
+    }
+  }
+  out += '"';
+}
+
+}  // namespace
+
+HeadlessBackend::HeadlessBackend() : message_out_(stdout) {}
+HeadlessBackend::~HeadlessBackend() = default;
+
+HeadlessBackend::Window* HeadlessBackend::find(WindowId w) {
+  auto it = windows_.find(w);
+  return it == windows_.end() ? nullptr : &it->second;
+}
+
+const HeadlessBackend::Window* HeadlessBackend::find(WindowId w) const {
+  auto it = windows_.find(w);
+  return it == windows_.end() ? nullptr : &it->second;
+}
+
+WindowId HeadlessBackend::mainWindow() const {
+  return windows_.empty() ? kNoWindow : windows_.begin()->first;
+}
+
+void HeadlessBackend::emit(EventType type, WindowId w, int x, int y) {
+  Event e;
+  e.type = type;
+  e.window = w;
+  e.x = x;
+  e.y = y;
+  queue_.push_back(std::move(e));
+}
+
+// A window's picture keeps its top-left content when the client area changes size; new
+// parts are black, as a window shows before it is drawn.
+void HeadlessBackend::resizeSurface(Window& win, int width, int height) {
+  HeadlessFrame& f = win.frame;
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  std::vector<std::uint8_t> next(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
+  for (std::size_t i = 3; i < next.size(); i += 4) next[i] = 255;
+  const int copy_w = std::min(width, f.width), copy_h = std::min(height, f.height);
+  for (int y = 0; y < copy_h; ++y) {
+    std::memcpy(&next[static_cast<std::size_t>(y) * width * 4], &f.bgra[static_cast<std::size_t>(y) * f.width * 4],
+                static_cast<std::size_t>(copy_w) * 4);
+  }
+  f.bgra = std::move(next);
+  f.width = width;
+  f.height = height;
+  win.state.width = width;
+  win.state.height = height;
+}
+
+// Programmatic moves and resizes report themselves like the window system does.
+void HeadlessBackend::setGeometry(WindowId id, Window& win, int x, int y, int width, int height) {
+  if (x != win.state.x || y != win.state.y) {
+    win.state.x = x;
+    win.state.y = y;
+    emit(EventType::Moved, id, x, y);
+  }
+  if (width != win.state.width || height != win.state.height) {
+    resizeSurface(win, width, height);
+    emit(EventType::Resized, id, width, height);
+  }
+}
+
+void HeadlessBackend::focus(WindowId w) {
+  if (focused_ == w) return;
+  if (focused_ != kNoWindow && find(focused_)) emit(EventType::Deactivate, focused_);
+  focused_ = w;
+  if (w != kNoWindow) emit(EventType::Activate, w);
+}
+
+WindowId HeadlessBackend::create_window(const WindowDesc& desc) {
+  std::lock_guard lock(mutex_);
+  const WindowId id = next_id_++;
+  Window& win = windows_[id];
+  HeadlessWindow& s = win.state;
+  s.caption_utf8 = desc.caption_utf8;
+  s.resizable = desc.resizable;
+  s.borderless = desc.borderless;
+  const int w = std::max(desc.client_width, 1), h = std::max(desc.client_height, 1);
+  // -1 lets the system place the window: centred in the work area.
+  s.x = desc.x == -1 ? work_area_.left + (work_area_.width() - w) / 2 : desc.x;
+  s.y = desc.y == -1 ? work_area_.top + (work_area_.height() - h) / 2 : desc.y;
+  resizeSurface(win, w, h);
+  if (desc.fullscreen) {
+    win.saved_x = s.x, win.saved_y = s.y, win.saved_w = w, win.saved_h = h;
+    s.fullscreen = true;
+    s.x = display_.left;
+    s.y = display_.top;
+    resizeSurface(win, display_.width(), display_.height());
+  }
+  if (desc.visible) {
+    s.visible = true;
+    focus(id);
+  }
+  return id;
+}
+
+void HeadlessBackend::destroy_window(WindowId w) {
+  std::lock_guard lock(mutex_);
+  windows_.erase(w);
+  if (focused_ == w) focused_ = kNoWindow;
+}
+
+void HeadlessBackend::set_caption(WindowId w, std::string_view utf8) {
+  std::lock_guard lock(mutex_);
+  if (Window* win = find(w)) win->state.caption_utf8 = std::string(utf8);
+}
+
+// Showing a window activates it, hiding the active window deactivates it (as ShowWindow
+// does); without this a headless run would never have an active screen for keyboard input.
+void HeadlessBackend::show_window(WindowId w, bool shown) {
+  std::lock_guard lock(mutex_);
+  Window* win = find(w);
+  if (!win) return;
+  if (shown) {
+    win->state.visible = true;
+    if (!win->state.minimized) focus(w);
+  } else {
+    win->state.visible = false;
+    if (focused_ == w) focus(kNoWindow);
+  }
+}
+
+void HeadlessBackend::set_client_size(WindowId w, int width, int height) {
+  std::lock_guard lock(mutex_);
+  if (Window* win = find(w)) setGeometry(w, *win, win->state.x, win->state.y, std::max(width, 1), std::max(height, 1));
+}
+
+Size HeadlessBackend::client_size(WindowId w) const {
+  std::lock_guard lock(mutex_);
+  const Window* win = find(w);
+  return win ? Size{win->state.width, win->state.height} : Size{};
+}
+
+void HeadlessBackend::set_position(WindowId w, int x, int y) {
+  std::lock_guard lock(mutex_);
+  if (Window* win = find(w)) setGeometry(w, *win, x, y, win->state.width, win->state.height);
+}
+
+void HeadlessBackend::position(WindowId w, int& x, int& y) const {
+  std::lock_guard lock(mutex_);
+  const Window* win = find(w);
+  x = win ? win->state.x : 0;
+  y = win ? win->state.y : 0;
+}
+
+void HeadlessBackend::set_fullscreen(WindowId w, bool fullscreen) {
+  std::lock_guard lock(mutex_);
+  Window* win = find(w);
+  if (!win || win->state.fullscreen == fullscreen) return;
+  HeadlessWindow& s = win->state;
+  if (fullscreen) {
+    if (!s.maximized) win->saved_x = s.x, win->saved_y = s.y, win->saved_w = s.width, win->saved_h = s.height;
+    s.fullscreen = true;
+    setGeometry(w, *win, display_.left, display_.top, display_.width(), display_.height());
+  } else {
+    s.fullscreen = false;
+    if (s.maximized) setGeometry(w, *win, work_area_.left, work_area_.top, work_area_.width(), work_area_.height());
+    else setGeometry(w, *win, win->saved_x, win->saved_y, win->saved_w, win->saved_h);
+  }
+}
+
+void HeadlessBackend::raise_window(WindowId w) {
+  std::lock_guard lock(mutex_);
+  Window* win = find(w);
+  if (win && win->state.visible && !win->state.minimized) focus(w);
+}
+
+void HeadlessBackend::minimize_window(WindowId w) {
+  std::lock_guard lock(mutex_);
+  Window* win = find(w);
+  if (!win || win->state.minimized) return;
+  win->state.minimized = true;
+  if (focused_ == w) focus(kNoWindow);
+  emit(EventType::Minimized, w);
+}
+
+void HeadlessBackend::maximize_window(WindowId w) {
+  std::lock_guard lock(mutex_);
+  Window* win = find(w);
+  if (!win || win->state.maximized) return;
+  HeadlessWindow& s = win->state;
+  if (!s.fullscreen) win->saved_x = s.x, win->saved_y = s.y, win->saved_w = s.width, win->saved_h = s.height;
+  s.maximized = true;
+  s.minimized = false;
+  if (!s.fullscreen) setGeometry(w, *win, work_area_.left, work_area_.top, work_area_.width(), work_area_.height());
+  emit(EventType::Maximized, w);
+}
+
+void HeadlessBackend::restore_window(WindowId w) {
+  std::lock_guard lock(mutex_);
+  Window* win = find(w);
+  if (!win) return;
+  HeadlessWindow& s = win->state;
+  if (s.minimized) {
+    s.minimized = false;
+  } else if (s.maximized) {
+    s.maximized = false;
+    if (!s.fullscreen) setGeometry(w, *win, win->saved_x, win->saved_y, win->saved_w, win->saved_h);
+  } else {
+    return;
+  }
+  emit(EventType::Restored, w);
+}
+
+bool HeadlessBackend::is_minimized(WindowId w) const {
+  std::lock_guard lock(mutex_);
+  const Window* win = find(w);
+  return win && win->state.minimized;
+}
+
+void HeadlessBackend::present(WindowId w, const std::uint8_t* bgra, int width, int height, int stride, Rect update,
+                              int dst_x, int dst_y) {
+  std::lock_guard lock(mutex_);
+  Window* win = find(w);
+  if (!win) return;
+  HeadlessFrame& f = win->frame;
+  ++f.presents;
+  if (!bgra) return;
+  // The changed part of the picture, clipped to the picture and then to the client area.
+  int left = std::max(update.left, 0), top = std::max(update.top, 0);
+  int right = std::min(update.right, width), bottom = std::min(update.bottom, height);
+  left = std::max(left, -dst_x);
+  top = std::max(top, -dst_y);
+  right = std::min(right, f.width - dst_x);
+  bottom = std::min(bottom, f.height - dst_y);
+  if (left >= right || top >= bottom) return;
+  const std::size_t row_bytes = static_cast<std::size_t>(right - left) * 4;
+  for (int y = top; y < bottom; ++y) {
+    const std::uint8_t* src = bgra + static_cast<std::ptrdiff_t>(y) * stride + static_cast<std::ptrdiff_t>(left) * 4;
+    std::uint8_t* dst = &f.bgra[(static_cast<std::size_t>(y + dst_y) * f.width + static_cast<std::size_t>(left + dst_x)) * 4];
+    std::memcpy(dst, src, row_bytes);
+  }
+}
+
+bool HeadlessBackend::poll_event(Event& out) {
+  std::lock_guard lock(mutex_);
+  if (queue_.empty()) return false;
+  out = std::move(queue_.front());
+  queue_.pop_front();
+  return true;
+}
+
+std::string HeadlessBackend::message_box_line(const MessageBox& box, int answer) {
+  std::string line = "MESSAGEBOX caption=";
+  appendQuoted(line, box.caption_utf8);
+  line += " text=";
+  appendQuoted(line, box.text_utf8);
+  std::string buttons;
+  for (std::size_t i = 0; i < box.buttons.size(); ++i) {
+    if (i) buttons += '|';
+    buttons += box.buttons[i];
+  }
+  line += " buttons=";
+  appendQuoted(line, buttons);
+  line += " answer=" + std::to_string(answer);
+  return line;
+}
+
+int HeadlessBackend::message_box(const MessageBox& box) {
+  std::lock_guard lock(mutex_);
+  const int count = std::max<int>(static_cast<int>(box.buttons.size()), 1);  // no buttons: one OK
+  const int escape = box.escape_button >= 0 && box.escape_button < count ? box.escape_button : count - 1;
+  int answer = 0;
+  if (!answers_.empty()) {
+    answer = answers_.front();
+    answers_.pop_front();
+    if (answer < 0 || answer >= count) answer = escape;
+  }
+  MessageBoxRecord record{box, answer, message_box_line(box, answer)};
+  if (message_out_) {
+    std::fprintf(message_out_, "%s\n", record.line.c_str());
+    std::fflush(message_out_);
+  }
+  log_.push_back(std::move(record));
+  return answer;
+}
+
+Rect HeadlessBackend::display_bounds(int display) const {
+  std::lock_guard lock(mutex_);
+  return display == 0 ? display_ : Rect{};
+}
+
+Rect HeadlessBackend::display_work_area(int display) const {
+  std::lock_guard lock(mutex_);
+  return display == 0 ? work_area_ : Rect{};
+}
+
+int HeadlessBackend::window_display(WindowId w) const {
+  std::lock_guard lock(mutex_);
+  return find(w) ? 0 : -1;
+}
+
+int HeadlessBackend::display_bits_per_pixel(int display) const {
+  std::lock_guard lock(mutex_);
+  return display == 0 ? bpp_ : 0;
+}
+
+void HeadlessBackend::cursor_position(int& x, int& y) const {
+  std::lock_guard lock(mutex_);
+  x = cursor_x_;
+  y = cursor_y_;
+}
+
+void HeadlessBackend::set_cursor_position(int x, int y) {
+  std::lock_guard lock(mutex_);
+  cursor_x_ = x;
+  cursor_y_ = y;
+}
+
+void HeadlessBackend::show_cursor(bool shown) {
+  std::lock_guard lock(mutex_);
+  cursor_shown_ = shown;
+}
+
+int HeadlessBackend::joystick_count() const {
+  std::lock_guard lock(mutex_);
+  return joystick_slots_;
+}
+
+JoystickState HeadlessBackend::joystick(int index) const {
+  std::lock_guard lock(mutex_);
+  if (index < 0 || index >= joystick_slots_) return {};
+  return joysticks_[index];
+}
+
+std::optional<std::string> HeadlessBackend::clipboard_text() const {
+  std::lock_guard lock(mutex_);
+  return clipboard_;
+}
+
+void HeadlessBackend::set_clipboard_text(std::string_view utf8) {
+  std::lock_guard lock(mutex_);
+  clipboard_ = std::string(utf8);
+}
+
+void HeadlessBackend::enable_text_input(WindowId w, bool on) {
+  std::lock_guard lock(mutex_);
+  if (Window* win = find(w)) win->state.text_input = on;
+}
+
+// ---- Control API ----
+
+void HeadlessBackend::queue_answer(int button) {
+  std::lock_guard lock(mutex_);
+  answers_.push_back(button);
+}
+
+bool HeadlessBackend::queue_answers(std::string_view list) {
+  std::vector<int> parsed;
+  std::size_t i = 0;
+  while (i < list.size()) {
+    const char c = list[i];
+    if (c == ',' || c == ' ' || c == '\t') {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < list.size() && list[end] != ',' && list[end] != ' ' && list[end] != '\t') ++end;
+    int value = 0;
+    const char* first = list.data() + i;
+    if (*first == '+') ++first;
+    auto [p, ec] = std::from_chars(first, list.data() + end, value);
+    if (ec != std::errc() || p != list.data() + end) return false;
+    parsed.push_back(value);
+    i = end;
+  }
+  std::lock_guard lock(mutex_);
+  answers_.insert(answers_.end(), parsed.begin(), parsed.end());
+  return true;
+}
+
+std::size_t HeadlessBackend::pending_answers() const {
+  std::lock_guard lock(mutex_);
+  return answers_.size();
+}
+
+std::vector<MessageBoxRecord> HeadlessBackend::message_log() const {
+  std::lock_guard lock(mutex_);
+  return log_;
+}
+
+void HeadlessBackend::set_message_output(std::FILE* out) {
+  std::lock_guard lock(mutex_);
+  message_out_ = out;
+}
+
+HeadlessFrame HeadlessBackend::frame(WindowId w) const {
+  std::lock_guard lock(mutex_);
+  const Window* win = find(w);
+  return win ? win->frame : HeadlessFrame{};
+}
+
+std::uint32_t HeadlessBackend::pixel(WindowId w, int x, int y) const {
+  std::lock_guard lock(mutex_);
+  const Window* win = find(w);
+  if (!win || x < 0 || y < 0 || x >= win->frame.width || y >= win->frame.height) return 0;
+  const std::uint8_t* p = &win->frame.bgra[(static_cast<std::size_t>(y) * win->frame.width + x) * 4];
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+bool HeadlessBackend::load_timeline(std::string_view text) {
+  std::vector<headless::Action> parsed;
+  std::string error;
+  if (!headless::parse_timeline(text, parsed, error)) {
+    std::lock_guard lock(mutex_);
+    timeline_error_ = error;
+    return false;
+  }
+  std::lock_guard lock(mutex_);
+  timeline_error_.clear();
+  timeline_.insert(timeline_.end(), std::make_move_iterator(parsed.begin()), std::make_move_iterator(parsed.end()));
+  // Keep the not yet released part ordered by frame; lines of one frame keep file order.
+  std::stable_sort(timeline_.begin() + static_cast<std::ptrdiff_t>(timeline_next_), timeline_.end(),
+                   [](const headless::Action& a, const headless::Action& b) { return a.frame < b.frame; });
+  return true;
+}
+
+bool HeadlessBackend::load_timeline_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::lock_guard lock(mutex_);
+    timeline_error_ = "cannot read " + path;
+    return false;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  return load_timeline(text.str());
+}
+
+void HeadlessBackend::releaseAction(headless::Action& a) {
+  using headless::ActionKind;
+  if (a.kind != ActionKind::Event) {
+    JoystickState& j = joysticks_[a.joystick];
+    joystick_slots_ = std::max(joystick_slots_, a.joystick + 1);
+    Event e;
+    e.joystick = a.joystick;
+    if (a.kind == ActionKind::JoyDisconnect) {
+      if (j.connected) {
+        j = JoystickState{};
+        e.type = EventType::JoyRemoved;
+        queue_.push_back(std::move(e));
+      }
+      return;
+    }
+    // Any use of a joystick plugs it in first.
+    if (!j.connected) {
+      j = connectedJoystick();
+      e.type = EventType::JoyAdded;
+      queue_.push_back(std::move(e));
+    }
+    switch (a.kind) {
+      case ActionKind::JoyButton:
+        if (a.value) j.buttons |= 1u << a.index;
+        else j.buttons &= ~(1u << a.index);
+        break;
+      case ActionKind::JoyAxis: j.axes[a.index] = a.value; break;
+      case ActionKind::JoyPov: j.pov = a.value; break;
+      default: break;
+    }
+    return;
+  }
+
+  Event e = a.event;
+  e.window = a.window != kNoWindow ? a.window : mainWindow();
+  Window* win = find(e.window);
+  switch (e.type) {
+    case EventType::MouseMove:
+      if (win) {
+        cursor_x_ = win->state.x + e.x;
+        cursor_y_ = win->state.y + e.y;
+      }
+      break;
+    case EventType::MouseDown:
+    case EventType::MouseUp:
+    case EventType::MouseDoubleClick:
+      e.x = cursor_x_ - (win ? win->state.x : 0);
+      e.y = cursor_y_ - (win ? win->state.y : 0);
+      break;
+    case EventType::Activate: focused_ = e.window; break;
+    case EventType::Deactivate:
+      if (focused_ == e.window) focused_ = kNoWindow;
+      break;
+    case EventType::Resized:
+      if (win) resizeSurface(*win, e.x, e.y);
+      break;
+    case EventType::Moved:
+      if (win) win->state.x = e.x, win->state.y = e.y;
+      break;
+    case EventType::Minimized:
+      if (win) win->state.minimized = true;
+      break;
+    case EventType::Maximized:
+      if (win) win->state.maximized = true, win->state.minimized = false;
+      break;
+    case EventType::Restored:
+      if (win) win->state.maximized = false, win->state.minimized = false;
+      break;
+    default: break;
+  }
+  queue_.push_back(std::move(e));
+}
+
+void HeadlessBackend::set_frame(std::int64_t n) {
+  std::lock_guard lock(mutex_);
+  frame_ = n;
+  // Files dropped on one frame on one window arrive as one drop, like a multi-file drag.
+  std::size_t drop_at = queue_.size();  // index of the last drop released by this call
+  std::int64_t drop_frame = -1;
+  while (timeline_next_ < timeline_.size() && timeline_[timeline_next_].frame <= n) {
+    headless::Action& a = timeline_[timeline_next_++];
+    const bool is_drop = a.kind == headless::ActionKind::Event && a.event.type == EventType::DropFiles;
+    if (is_drop && drop_at < queue_.size() && drop_at + 1 == queue_.size() && drop_frame == a.frame &&
+        queue_[drop_at].window == (a.window != kNoWindow ? a.window : mainWindow())) {
+      queue_[drop_at].files.push_back(a.event.files.front());
+      continue;
+    }
+    releaseAction(a);
+    if (is_drop) {
+      drop_at = queue_.size() - 1;
+      drop_frame = a.frame;
+    }
+  }
+  // Released actions are not needed again.
+  timeline_.erase(timeline_.begin(), timeline_.begin() + static_cast<std::ptrdiff_t>(timeline_next_));
+  timeline_next_ = 0;
+}
+
+std::int64_t HeadlessBackend::current_frame() const {
+  std::lock_guard lock(mutex_);
+  return frame_;
+}
+
+std::size_t HeadlessBackend::pending_timeline() const {
+  std::lock_guard lock(mutex_);
+  return timeline_.size() - timeline_next_;
+}
+
+void HeadlessBackend::push_event(Event e) {
+  std::lock_guard lock(mutex_);
+  queue_.push_back(std::move(e));
+}
+
+void HeadlessBackend::set_display(Rect bounds, Rect work_area, int bits_per_pixel) {
+  std::lock_guard lock(mutex_);
+  display_ = bounds;
+  work_area_ = work_area;
+  bpp_ = bits_per_pixel;
+}
+
+bool HeadlessBackend::window_state(WindowId w, HeadlessWindow& out) const {
+  std::lock_guard lock(mutex_);
+  const Window* win = find(w);
+  if (!win) return false;
+  out = win->state;
+  return true;
+}
+
+WindowId HeadlessBackend::focused_window() const {
+  std::lock_guard lock(mutex_);
+  return focused_;
+}
+
+bool HeadlessBackend::cursor_shown() const {
+  std::lock_guard lock(mutex_);
+  return cursor_shown_;
+}
+
+}  // namespace tr::platform
