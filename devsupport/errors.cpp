@@ -159,6 +159,10 @@ void debug_log(std::string_view line) {
     const char* q = std::getenv("TR_QUIET");
     return q && *q && *q != '0';
   }();
+  static std::once_flag fromEnvironment;
+  std::call_once(fromEnvironment, [] {
+    if (const char* path = std::getenv("TR_DEBUG_LOG"); path && *path) set_debug_log_file(path);
+  });
   std::lock_guard lock(gLogMutex);
   if (!quiet) std::fprintf(stderr, "[engine] %.*s\n", static_cast<int>(line.size()), line.data());
   if (gLogFile) {
