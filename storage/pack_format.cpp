@@ -4,11 +4,13 @@
 #include <climits>
 #include <array>
 #include <cstring>
+#include <new>
 
 #include "core/build_secrets.h"
 #include "core/hash.h"
 #include "core/sjis.h"
 #include "devsupport/errors.h"
+#include "storage/codecs.h"
 
 namespace tr::storage::pack {
 
@@ -247,6 +249,65 @@ std::int8_t verify_and_repair(InFile& stream, std::uint8_t* data, std::size_t si
   devsupport::debug_log(sjis::to_utf8_lossy(std::string("[") + std::string(name) + "] ") +
                         "ファイルの修復に成功しました。");
   return kRepaired;
+}
+
+EntryData parse_entry_data(const std::uint8_t* p) {
+  EntryData d;
+  d.compression = p[0];
+  d.size = get32(p + 1);
+  d.stored_size = get32(p + 5);
+  d.offset = get64(p + 9);
+  d.data_hash = get32(p + 17);
+  return d;
+}
+
+ReadStatus read_entry(InFile& stream, std::uint64_t base, const EntryData& d, std::string_view name,
+                      std::unique_ptr<std::uint8_t[]>& out, bool always_verify) {
+  // The largest expansion deflate can achieve is about 1032:1; a declared size beyond
+  // this bound cannot come from the stored bytes and is refused before it is allocated.
+  constexpr std::uint64_t kMaxInflateRatio = 1040;
+  if (d.compression != kRaw && d.compression != kDeflate) return ReadStatus::BadCompression;
+  // Stored bytes that the file cannot hold are damage, found before anything is
+  // allocated for them.
+  const std::uint64_t stored_len = d.compression == kRaw ? d.size : d.stored_size;
+  if (d.offset > UINT64_MAX - base || !stream.seek(base + d.offset) || stored_len > stream.remaining() ||
+      (d.compression == kDeflate && d.size > std::uint64_t(d.stored_size) * kMaxInflateRatio + 4096))
+    return ReadStatus::Damaged;
+  std::unique_ptr<std::uint8_t[]> data(new (std::nothrow) std::uint8_t[d.size ? d.size : 1]);
+  if (!data) return ReadStatus::NoMemory;
+  if (d.compression == kRaw) {
+    if (!stream.read(data.get(), d.size)) return ReadStatus::Damaged;
+    const auto v = verify_and_repair(stream, data.get(), d.size, d.data_hash, name);
+    if (v == kBeyondRepair) return ReadStatus::Damaged;
+    out = std::move(data);
+    return v == kRepaired ? ReadStatus::Repaired : ReadStatus::Ok;
+  }
+  std::unique_ptr<std::uint8_t[]> packed(new (std::nothrow) std::uint8_t[d.stored_size ? d.stored_size : 1]);
+  if (!packed) return ReadStatus::NoMemory;
+  if (!stream.read(packed.get(), d.stored_size)) return ReadStatus::Damaged;
+  bool repaired = false;
+  if (always_verify) {
+    const auto v = verify_and_repair(stream, packed.get(), d.stored_size, d.data_hash, name);
+    if (v == kBeyondRepair) return ReadStatus::Damaged;
+    repaired = v == kRepaired;
+  }
+  std::size_t out_len = d.size;
+  int r = zlib_uncompress(data.get(), &out_len, packed.get(), d.stored_size);
+  if (r == kZDataError && !always_verify) {
+    const auto v = verify_and_repair(stream, packed.get(), d.stored_size, d.data_hash, name);
+    if (v == kBeyondRepair) return ReadStatus::Damaged;
+    repaired = v == kRepaired;
+    out_len = d.size;
+    r = zlib_uncompress(data.get(), &out_len, packed.get(), d.stored_size);
+  }
+  if (r == kZDataError) return ReadStatus::Damaged;
+  if (r == kZBufError) return ReadStatus::InflateSpace;
+  if (r != kZOk) return ReadStatus::InflateFailed;
+  // A stream that ends before the declared size would leave the rest of the block
+  // uninitialised and hand it to the caller as data.
+  if (out_len != d.size) return ReadStatus::Damaged;
+  out = std::move(data);
+  return repaired ? ReadStatus::Repaired : ReadStatus::Ok;
 }
 
 RecoveryInfo read_recovery_info(InFile& stream) {

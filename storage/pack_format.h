@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -123,6 +124,35 @@ enum RepairResult : std::int8_t { kIntact = 0, kRepaired = 1, kBeyondRepair = -1
 /// memory. `name` (CP932) goes to the debug log.
 std::int8_t verify_and_repair(InFile& stream, std::uint8_t* data, std::size_t size, std::uint32_t expected_hash,
                               std::string_view name);
+
+/// Outcome of reading one entry's data.
+enum class ReadStatus {
+  Ok,              // intact
+  Repaired,        // damaged and mended in memory from its recovery record
+  Damaged,         // damaged beyond repair, or its bytes run past the end of the file
+  BadCompression,  // a compression code other than 0 and 1
+  NoMemory,        // the data (or the packed data) cannot be allocated
+  InflateSpace,    // inflate ran out of output space: the declared size is too small
+  InflateFailed,   // inflate failed for another reason
+};
+
+/// The fields of an entry record that locate and check its data.
+struct EntryData {
+  std::uint8_t compression = kRaw;
+  std::uint32_t size = 0;
+  std::uint32_t stored_size = 0;
+  std::uint64_t offset = 0;
+  std::uint32_t data_hash = 0;
+};
+/// The 21 bytes from the compression byte on.
+EntryData parse_entry_data(const std::uint8_t* p);
+
+/// Reads, checks, repairs and inflates one entry from a pack whose base is `base` in
+/// `stream`. A raw entry is always checked against its hash; a deflate entry only when
+/// inflating fails, unless `always_verify` (the tool's verify) is set. On Ok or Repaired
+/// `out` holds exactly `d.size` bytes.
+ReadStatus read_entry(InFile& stream, std::uint64_t base, const EntryData& d, std::string_view name,
+                      std::unique_ptr<std::uint8_t[]>& out, bool always_verify = false);
 
 /// Outcome of reading the recovery record behind some data, for tools.
 struct RecoveryInfo {

@@ -40,10 +40,6 @@ constexpr int kErrPackOpen = 901040;
 // program file, whatever the path says).
 constexpr const char* kAppendedPlaceholder = "#";
 
-// The largest expansion deflate can achieve is about 1032:1; a declared size beyond this
-// bound cannot come from the stored bytes, and is refused before anything is allocated.
-constexpr std::uint64_t kMaxInflateRatio = 1040;
-
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c; }
 
 // ASCII case-insensitive equality, stepping over double-byte characters as whole units
@@ -561,78 +557,31 @@ int Storage::read_pack_entry(ResourceRef& ref, std::string_view name) {
     errors_.report_fmt(kErrDamaged, true, pack_path, name);
     return -2;
   }
-  const std::uint8_t compression = rec[0];
-  const std::uint32_t size = pack::get32(rec + 1);
-  const std::uint32_t stored_size = pack::get32(rec + 5);
-  const std::uint64_t offset = pack::get64(rec + 9);
-  const std::uint32_t data_hash = pack::get32(rec + 17);
-  if (compression != pack::kRaw && compression != pack::kDeflate) {
-    errors_.report_fmt(kErrPackOpen, true, pack_path);
-    return -3;
-  }
-  // Stored bytes that the file cannot hold are damage, found before anything is
-  // allocated for them.
-  const std::uint64_t stored_len = compression == pack::kRaw ? size : stored_size;
-  if (offset > UINT64_MAX - p.base || !p.seek(offset) || stored_len > p.file.remaining() ||
-      (compression == pack::kDeflate && size > std::uint64_t(stored_size) * kMaxInflateRatio + 4096)) {
-    errors_.report_fmt(kErrDamaged, true, pack_path, name);
-    return -2;
-  }
-  auto out = try_allocate<std::uint8_t>(size);
-  if (!out) {
-    errors_.report_fmt(kErrNoMemoryFor, true, name);
-    return -3;
-  }
-  if (compression == pack::kRaw) {
-    if (!p.file.read(out.get(), size) ||
-        pack::verify_and_repair(p.file, out.get(), size, data_hash, name) == pack::kBeyondRepair) {
-      errors_.report_fmt(kErrDamaged, true, pack_path, name);
+  std::unique_ptr<std::uint8_t[]> out;
+  const pack::EntryData d = pack::parse_entry_data(rec);
+  switch (pack::read_entry(p.file, p.base, d, name, out)) {
+    case pack::ReadStatus::Ok:
+    case pack::ReadStatus::Repaired:
+      ref.data = std::move(out);
+      ref.size = d.size;  // the entry's size field, whatever the inflate produced
+      return 0;
+    case pack::ReadStatus::BadCompression:
+      errors_.report_fmt(kErrPackOpen, true, pack_path);
+      return -3;
+    case pack::ReadStatus::NoMemory:
+      errors_.report_fmt(kErrNoMemoryFor, true, name);
+      return -3;
+    case pack::ReadStatus::InflateSpace:
+      errors_.report_fmt(kErrInflateSpace, true, name);
       return -2;
-    }
-    ref.data = std::move(out);
-    ref.size = size;
-    return 0;
-  }
-  auto packed = try_allocate<std::uint8_t>(stored_size);
-  if (!packed) {
-    errors_.report_fmt(kErrNoMemoryFor, true, name);
-    return -3;
-  }
-  if (!p.file.read(packed.get(), stored_size)) {
-    errors_.report_fmt(kErrDamaged, true, pack_path, name);
-    return -2;
-  }
-  std::size_t out_len = size;
-  int r = zlib_uncompress(out.get(), &out_len, packed.get(), stored_size);
-  if (r == kZDataError) {
-    if (pack::verify_and_repair(p.file, packed.get(), stored_size, data_hash, name) == pack::kBeyondRepair) {
-      errors_.report_fmt(kErrDamaged, true, pack_path, name);
+    case pack::ReadStatus::InflateFailed:
+      errors_.report_fmt(kErrInflate, true, name);
       return -2;
-    }
-    out_len = size;
-    r = zlib_uncompress(out.get(), &out_len, packed.get(), stored_size);
-    if (r == kZDataError) {
-      errors_.report_fmt(kErrDamaged, true, pack_path, name);
-      return -2;
-    }
+    case pack::ReadStatus::Damaged:
+      break;
   }
-  if (r == kZBufError) {
-    errors_.report_fmt(kErrInflateSpace, true, name);
-    return -2;
-  }
-  if (r != kZOk) {
-    errors_.report_fmt(kErrInflate, true, name);
-    return -2;
-  }
-  if (out_len != size) {
-    // The stream ended before the declared size: the rest of the block would be
-    // uninitialised memory handed to the caller as data.
-    errors_.report_fmt(kErrDamaged, true, pack_path, name);
-    return -2;
-  }
-  ref.data = std::move(out);
-  ref.size = size;
-  return 0;
+  errors_.report_fmt(kErrDamaged, true, pack_path, name);
+  return -2;
 }
 
 // ---------------------------------------------------------------------------------------
