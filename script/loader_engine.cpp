@@ -1,0 +1,112 @@
+// The compiled-script loaders on the engine: files come from the storage layer (the
+// compiler's file list, packs, the game folder), handlers from the engine's command table.
+
+#include <cstdio>
+
+#include "host/engine.h"
+#include "script/loader.h"
+#include "script/runtime.h"
+#include "storage/storage.h"
+
+namespace tr::script {
+
+namespace {
+
+constexpr int kErrNotFound = 104060;
+constexpr int kErrLabel = 108180;
+constexpr std::string_view kStartLabel = "SYSTEM_START";
+
+// Reads a trbin file through the storage lookup. The storage layer reports its own
+// detailed failures while loading; the loaders add the file-level message.
+ReadStatus read_through_storage(Engine& engine, std::string_view name, std::vector<std::uint8_t>& out) {
+  storage::ResourceRef ref;
+  const int found = storage::find_resource(engine, ref, name);
+  if (found == -2) return ReadStatus::kPackError;
+  if (found <= 0) return ReadStatus::kNotFound;
+  if (storage::load_resource(engine, ref, name) != 0) return ReadStatus::kReadError;
+  const auto bytes = ref.bytes();
+  out.assign(bytes.begin(), bytes.end());
+  return ReadStatus::kOk;
+}
+
+// Without a storage object (tools, early tests): the game folder, backslashes as '/'.
+ReadStatus read_from_folder(Engine& engine, std::string_view name, std::vector<std::uint8_t>& out) {
+  std::string path = engine.options.game_dir.empty() ? engine.host.program_folder : engine.options.game_dir;
+  if (!path.empty() && path.back() != '/') path.push_back('/');
+  for (char c : name) path.push_back(c == '\\' ? '/' : c);
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return ReadStatus::kNotFound;
+  char buffer[65536];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.insert(out.end(), buffer, buffer + n);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  return failed ? ReadStatus::kReadError : ReadStatus::kOk;
+}
+
+FileReader engine_reader(Engine& engine) {
+  return [&engine](std::string_view name, std::vector<std::uint8_t>& out) {
+    out.clear();
+    return engine.storage ? read_through_storage(engine, name, out) : read_from_folder(engine, name, out);
+  };
+}
+
+}  // namespace
+
+LoadContext engine_load_context(Engine& engine) {
+  LoadContext ctx{engine.script->program, engine.errors, engine_reader(engine),
+                  [&engine](int id) { return command_handler(engine, id); }};
+  return ctx;
+}
+
+ScriptFile* load_body(Engine& engine, int number) {
+  if (!engine.script) return nullptr;
+  LoadContext ctx = engine_load_context(engine);
+  return load_body(ctx, number);
+}
+
+int find_label(const Engine& engine, std::string_view name) {
+  return engine.script ? engine.script->program.labels.find(name) : -1;
+}
+
+int read_engine_config(Engine& engine) {
+  if (!engine.script) return -1;
+  Program scratch;
+  LoadContext ctx{scratch, engine.errors, engine_reader(engine), nullptr};
+  std::vector<std::uint8_t> image;
+  if (!request_file(ctx, "trbin\\trcfg.tbn", image)) return -1;
+  int desktop_width = 1920, desktop_height = 1080;
+  if (engine.backend) {
+    const platform::Rect r = engine.backend->display_bounds(0);
+    if (r.width() > 0 && r.height() > 0) {
+      desktop_width = r.width();
+      desktop_height = r.height();
+    }
+  }
+  return parse_engine_config(image, engine.script->config, engine.errors, desktop_width, desktop_height);
+}
+
+int load_scripts(Engine& engine) {
+  if (!engine.script) return -1;
+  LoadContext ctx = engine_load_context(engine);
+  auto fail = [&engine] {
+    engine.request_quit();
+    return -1;
+  };
+  if (load_startup_files(ctx) < 0) return fail();
+  const Program& program = engine.script->program;
+  const int label = program.labels.find(kStartLabel);
+  if (label < 0) {
+    engine.errors.report_fmt(kErrLabel, true, kStartLabel);
+    return fail();
+  }
+  const int file = program.labels.labels[label].file;
+  if (!load_body(ctx, file)) {
+    engine.errors.report_fmt(kErrNotFound, true, std::string_view(body_file_name(file)));
+    return fail();
+  }
+  if (start_system_task(engine, label) < 0) return fail();
+  return 0;
+}
+
+}  // namespace tr::script
