@@ -1,0 +1,101 @@
+#pragma once
+// The SDL2 backend: real windows, presentation through a streaming texture, the event pump,
+// message boxes, displays, cursor, joysticks and clipboard. All calls come from the thread
+// that created it (the main thread), as SDL's video functions require.
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+struct _SDL_Joystick;
+union SDL_Event;
+
+namespace tr::platform::sdl {
+
+class SdlBackend final : public Backend {
+ public:
+  /// Initialises SDL video (and joysticks when possible). Null with `error` set when the
+  /// display cannot be opened.
+  static std::unique_ptr<SdlBackend> create(std::string& error);
+  ~SdlBackend() override;
+
+  std::string_view name() const override { return "sdl"; }
+  bool is_headless() const override { return false; }
+
+  WindowId create_window(const WindowDesc& desc) override;
+  void destroy_window(WindowId w) override;
+  void set_caption(WindowId w, std::string_view utf8) override;
+  void show_window(WindowId w, bool shown) override;
+  void set_client_size(WindowId w, int width, int height) override;
+  Size client_size(WindowId w) const override;
+  void set_position(WindowId w, int x, int y) override;
+  void position(WindowId w, int& x, int& y) const override;
+  void set_fullscreen(WindowId w, bool fullscreen) override;
+  void raise_window(WindowId w) override;
+  void minimize_window(WindowId w) override;
+  void maximize_window(WindowId w) override;
+  void restore_window(WindowId w) override;
+  bool is_minimized(WindowId w) const override;
+
+  void present(WindowId w, const std::uint8_t* bgra, int width, int height, int stride, Rect update,
+               int dst_x = 0, int dst_y = 0) override;
+  bool poll_event(Event& out) override;
+  int message_box(const MessageBox& box) override;
+
+  int display_count() const override;
+  Rect display_bounds(int display) const override;
+  Rect display_work_area(int display) const override;
+  int window_display(WindowId w) const override;
+  int display_bits_per_pixel(int display) const override;
+
+  void cursor_position(int& x, int& y) const override;
+  void set_cursor_position(int x, int y) override;
+  void show_cursor(bool shown) override;
+
+  int joystick_count() const override;
+  JoystickState joystick(int index) const override;
+
+  std::optional<std::string> clipboard_text() const override;
+  void set_clipboard_text(std::string_view utf8) override;
+
+  void enable_text_input(WindowId w, bool on) override;
+
+ private:
+  SdlBackend() = default;
+
+  struct Window {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int texture_w = 0, texture_h = 0;
+  };
+  static constexpr int kMaxJoysticks = 16;
+
+  Window* find(WindowId w);
+  const Window* find(WindowId w) const;
+  SDL_Window* sdlWindow(WindowId w) const;
+  WindowId fromSdlId(unsigned sdl_id) const;
+  void translate(const SDL_Event& ev);
+  void push(EventType type, WindowId w, int x = 0, int y = 0);
+  void openJoystick(int device_index, bool announce);
+  bool ensureTexture(Window& win, int width, int height);
+
+  bool joystick_subsystem_ = false;
+  std::map<WindowId, Window> windows_;
+  WindowId next_id_ = 1;
+  std::deque<Event> pending_;
+  bool in_drop_ = false;
+  WindowId drop_window_ = kNoWindow;
+  std::vector<std::string> drop_files_;
+  _SDL_Joystick* joysticks_[kMaxJoysticks] = {};
+  int joystick_slots_ = 0;  // 1 + highest slot ever used
+};
+
+}  // namespace tr::platform::sdl

@@ -1,0 +1,54 @@
+// The SDL backend needs a display; without one (CI) these tests are skipped. Run them
+// under Xvfb: `Xvfb :99 & DISPLAY=:99 platform_tests --gtest_filter='Sdl*'`.
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "tests/platform/test_env.h"
+
+namespace tr::platform {
+namespace {
+
+TEST(CreateBackend, HeadlessWhenAskedOrWithoutDisplay) {
+  std::string reason = "stale";
+  auto asked = create_backend(true, reason);
+  EXPECT_TRUE(asked->is_headless());
+  EXPECT_EQ(reason, "");
+  testing::EnvOverride x("DISPLAY", std::nullopt), w("WAYLAND_DISPLAY", std::nullopt);
+  auto fallback = create_backend(false, reason);
+  EXPECT_TRUE(fallback->is_headless());
+  EXPECT_EQ(reason, "No display is available (DISPLAY and WAYLAND_DISPLAY are not set); running without a window.");
+}
+
+TEST(Sdl, WindowPresentAndEvents) {
+  if (!display_available()) GTEST_SKIP() << "no display";
+  std::string reason;
+  auto b = create_backend(false, reason);
+  if (b->is_headless()) GTEST_SKIP() << reason;
+  EXPECT_EQ(b->name(), "sdl");
+  WindowDesc desc;
+  desc.caption_utf8 = "platform test";
+  desc.client_width = 64;
+  desc.client_height = 48;
+  desc.visible = true;
+  const WindowId w = b->create_window(desc);
+  ASSERT_NE(w, kNoWindow);
+  EXPECT_EQ(b->client_size(w).width, 64);
+  std::vector<std::uint8_t> pic(64 * 48 * 4, 0x80);
+  b->present(w, pic.data(), 64, 48, 64 * 4, Rect{0, 0, 64, 48});
+  b->present(w, pic.data(), 64, 48, 64 * 4, Rect{60, 40, 200, 200}, 10, 10);  // clipped
+  Event e;
+  for (int i = 0; i < 100 && b->poll_event(e); ++i) {
+  }
+  EXPECT_GE(b->display_count(), 1);
+  EXPECT_GT(b->display_bounds(0).width(), 0);
+  EXPECT_GE(b->display_bits_per_pixel(0), 16);
+  EXPECT_EQ(b->window_display(w), 0);
+  b->set_clipboard_text("クリップ");
+  EXPECT_EQ(b->clipboard_text().value_or(""), "クリップ");
+  EXPECT_EQ(b->joystick(99).connected, false);
+  b->destroy_window(w);
+}
+
+}  // namespace
+}  // namespace tr::platform
