@@ -1,0 +1,200 @@
+// The input poll (main loop), the input-edge update (frame step), the cursor and its
+// auto-hide, joysticks, the suspension check and the frame-pacing glue.
+
+#include <algorithm>
+
+#include "desktop/desktop.h"
+#include "desktop/desktop_internal.h"
+#include "host/engine.h"
+
+namespace tr::desktop {
+
+void init_frame_timing(Engine& engine) {
+  FramePacer& p = engine.desktop->pacer;
+  p.reset_counters();
+  p.frame_start = p.frame_time = p.second_start = platform::tick_ms();
+  p.accumulator = 0;
+}
+
+bool init_joysticks(Engine& engine) {
+  InputState& in = engine.desktop->input;
+  in.joysticks = std::clamp(engine.backend->joystick_count(), 0, kMaxJoysticks);
+  in.joystick = {};
+  in.joystick_on = in.joysticks > 0 ? 1 : 0;
+  return in.joysticks > 0;
+}
+
+void poll_input(Engine& engine) {
+  Desktop& d = *engine.desktop;
+  InputState& in = d.input;
+  in.active_screen = -1;
+  for (int i = 0; i < kScreens; ++i) {
+    if (d.screens[static_cast<std::size_t>(i)].active) {
+      in.active_screen = i;
+      break;
+    }
+  }
+  if (in.active_screen < 0) {
+    // Nothing of ours has the focus: every key counts as released.
+    in.keys.raw.fill(0);
+    in.keyboard.fill(0);
+    return;
+  }
+  std::copy(in.keyboard.begin(), in.keyboard.end(), in.keys.raw.begin());
+
+  int cx = 0, cy = 0;
+  engine.backend->cursor_position(cx, cy);
+  for (Screen& s : d.screens) {
+    if (s.window == platform::kNoWindow) {
+      s.mouse_x = s.mouse_y = 0;
+      s.outside_screen = s.outside_window = 1;
+      continue;
+    }
+    int wx = 0, wy = 0;
+    engine.backend->position(s.window, wx, wy);
+    MouseMapping m;
+    m.logical_width = s.logical_width;
+    m.logical_height = s.logical_height;
+    m.displayed_width = d.display.displayed.width;
+    m.displayed_height = d.display.displayed.height;
+    m.margin_left = d.display.margin.width;
+    m.margin_top = d.display.margin.height;
+    const MousePosition p = map_mouse(cx - wx, cy - wy, s.index == 0, m);
+    s.mouse_x = p.x;
+    s.mouse_y = p.y;
+    s.outside_screen = p.outside_screen;
+    s.outside_window = p.outside_window;
+  }
+}
+
+void show_cursor(Engine& engine) {
+  InputState& in = engine.desktop->input;
+  if (in.cursor_shown) return;
+  in.auto_hide_armed = 0;
+  in.pending_cursor = 1;
+  in.cursor_shown = 1;
+}
+
+void suspension_check(Engine& engine) {
+  Desktop& d = *engine.desktop;
+  const bool suspend = d.run_in_background == 0 && d.screens[0].active == 0;
+  if (suspend && !engine.host.suspended) {
+    engine.host.suspended = 1;
+    d.suspend_start = platform::tick_ms();
+  } else if (!suspend && engine.host.suspended) {
+    engine.host.suspended = 0;
+    // Time spent suspended does not count in the elapsed-time values.
+    const std::uint32_t paused = platform::tick_ms() - d.suspend_start;
+    for (std::uint32_t& stamp : engine.host.start_stamps) stamp += paused;
+  }
+}
+
+void update_input_edges(Engine& engine) {
+  Desktop& d = *engine.desktop;
+  InputState& in = d.input;
+  KeyTable& k = in.keys;
+
+  // 1. Mouse.
+  if (in.mouse_on) {
+    if (in.active_screen >= 0) {
+      const Screen& a = d.screens[static_cast<std::size_t>(in.active_screen)];
+      if (a.outside_window) {
+        // Outside the window a press does not start; one held from inside stays held.
+        for (int slot : {1, 2, 4, 5, 6, 7})
+          if (k.counter[static_cast<std::size_t>(slot)] <= 0) k.raw[static_cast<std::size_t>(slot)] = 0;
+      } else {
+        if (in.wheel_delta > 0) k.raw[kSlotWheelAway] = 0x80;
+        if (in.wheel_delta < 0) k.raw[kSlotWheelToward] = 0x80;
+        k.raw[kSlotMouseMoved] = in.mouse_moved;
+      }
+    }
+    for (int slot = 1; slot <= 7; ++slot) k.update(slot);
+  }
+  // 2.
+  in.wheel_delta = 0;
+  in.mouse_moved = 0;
+  // 3. Keyboard.
+  if (in.keyboard_on) k.update_keyboard();
+  // 4. Joysticks.
+  if (in.joystick_on && in.joysticks > 0) {
+    in.connected.fill(0);
+    for (int j = 0; j < in.joysticks; ++j) {
+      const platform::JoystickState st = engine.backend->joystick(j);
+      if (st.connected) {
+        in.joystick[static_cast<std::size_t>(j)] = st;
+        in.connected[static_cast<std::size_t>(j)] = 1;
+      }
+      const platform::JoystickState& rec = in.joystick[static_cast<std::size_t>(j)];
+      joystick_raw(k, j, rec.axes[0], rec.axes[1], rec.buttons);
+      for (int s = 0; s < kJoystickStride; ++s) k.update(kJoystickBase + kJoystickStride * j + s);
+    }
+  }
+  // 5. Cursor auto-hide on screen 0.
+  if (in.auto_hide) {
+    if (!in.auto_hide_armed && k.counter[kSlotAnyKey] > 0) {
+      in.auto_hide_armed = 1;
+      in.auto_hide_start = platform::tick_ms();
+    }
+    if (in.auto_hide_armed && in.auto_hide_start + in.auto_hide_delay < d.pacer.frame_time && in.cursor_shown) {
+      in.pending_cursor = 2;
+      in.cursor_shown = 0;
+    }
+    const Screen& s0 = d.screens[0];
+    const bool wake = s0.outside_window || in.menu_popup_shown ||
+                      (k.counter[kSlotMouseMoved] > 0 && s0.show_on_move) ||
+                      ((k.counter[kSlotLeftButton] > 0 || k.counter[kSlotRightButton] > 0) && s0.show_on_button) ||
+                      ((k.counter[kSlotWheelAway] > 0 || k.counter[kSlotWheelToward] > 0) && s0.show_on_wheel);
+    if (wake) {
+      in.auto_hide_armed = 0;
+      show_cursor(engine);
+    }
+  }
+  // 6. The pending cursor action.
+  if (in.pending_cursor) {
+    engine.backend->show_cursor(in.pending_cursor == 1);
+    in.pending_cursor = 0;
+  }
+  // 7. A minimised window is not active.
+  for (Screen& s : d.screens)
+    if (s.window != platform::kNoWindow && engine.backend->is_minimized(s.window)) s.active = 0;
+  // 8.
+  suspension_check(engine);
+  // 9. A drag by the drag layer: the platform moves windows itself, so the request only
+  // lives for one frame.
+  in.drag_screen = -1;
+}
+
+bool frame_pacing(Engine& engine) {
+  return engine.desktop->pacer.pace([] { return platform::tick_ms(); }, [](std::uint32_t ms) { platform::sleep_ms(ms); });
+}
+
+void set_frame_rate(Engine& engine, int fps, int allow_skip) {
+  FramePacer& p = engine.desktop->pacer;
+  if (fps >= 0) {
+    p.fps = fps;
+    p.prev_paced = p.paced;
+    p.prev_presented = p.presented;
+    p.paced = p.presented = 0;
+    p.second_start = platform::tick_ms();
+  }
+  if (allow_skip >= 0) p.allow_skip = static_cast<std::uint8_t>(allow_skip != 0);
+}
+
+void set_input_switches(Engine& engine, int keyboard, int mouse, int joystick) {
+  InputState& in = engine.desktop->input;
+  if (keyboard >= 0) in.keyboard_on = static_cast<std::uint8_t>(keyboard != 0);
+  if (mouse >= 0) in.mouse_on = static_cast<std::uint8_t>(mouse != 0);
+  if (joystick >= 0) in.joystick_on = static_cast<std::uint8_t>(joystick != 0);
+}
+
+bool run_in_background(const Engine& engine) { return engine.desktop->run_in_background != 0; }
+
+std::int64_t timer_elapsed(Engine& engine, int n) {
+  if (n < 1 || n > 4) return 0;
+  const auto i = static_cast<std::size_t>(n - 1);
+  const Timers& t = engine.desktop->timers;
+  const std::uint32_t now = t.running[i] ? platform::tick_ms() : t.stop_time[i];
+  return static_cast<std::int64_t>(static_cast<std::uint32_t>(now - engine.host.start_stamps[i] - t.paused_total[i]));
+}
+
+}  // namespace tr::desktop

@@ -1,0 +1,254 @@
+// The window procedure shared by all screens: the platform's events play the part of the
+// window messages (activation, close, keys, mouse, wheel, size and position, system
+// commands, dropped files) and feed the same state.
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/sjis.h"
+#include "desktop/desktop.h"
+#include "desktop/desktop_internal.h"
+#include "devsupport/errors.h"
+#include "graphics/graphics.h"
+#include "graphics/layer.h"
+#include "host/engine.h"
+#include "platform/vk.h"
+
+namespace tr::desktop {
+namespace {
+
+using platform::Event;
+using platform::EventType;
+
+// The keyboard state keeps both the sided and the generic code of a modifier, as the
+// system's keyboard state does.
+void key_state(InputState& in, int code, bool down) {
+  if (code <= 0 || code > 255) return;
+  in.keyboard[static_cast<std::size_t>(code)] = down ? 0x80 : 0;
+  const int generic = platform::vk::generic(code);
+  if (generic != code) {
+    bool any = false;
+    for (int sided : {platform::vk::kLShift, platform::vk::kRShift, platform::vk::kLControl, platform::vk::kRControl,
+                      platform::vk::kLMenu, platform::vk::kRMenu})
+      if (platform::vk::generic(sided) == generic && (in.keyboard[static_cast<std::size_t>(sided)] & 0x80)) any = true;
+    in.keyboard[static_cast<std::size_t>(generic)] = any ? 0x80 : 0;
+  }
+}
+
+// Mouse buttons in the keyboard state: left 1, right 2, middle 4, extra 5 and 6.
+constexpr int kButtonCodes[5] = {1, 2, 4, 5, 6};
+
+void drag_check(Engine& engine, Screen& s, const Event& e) {
+  if (!s.drag_layer || !s.drag_layer->layer || !engine.graphics) return;
+  const graphics::Layer& l = *s.drag_layer->layer;
+  if (l.pixels.empty()) return;
+  std::int64_t ax = 0, ay = 0;
+  graphics::absolute_position(s.drag_layer, ax, ay);
+  std::int64_t x = e.x, y = e.y;
+  if (s.index == 0) {
+    const Desktop& d = *engine.desktop;
+    x -= d.display.margin.width;
+    y -= d.display.margin.height;
+    if (d.display.displayed.width) x = x * s.logical_width / d.display.displayed.width;
+    if (d.display.displayed.height) y = y * s.logical_height / d.display.displayed.height;
+  }
+  if (x < 0 || y < 0 || x >= s.logical_width || y >= s.logical_height) return;
+  const std::int64_t px = x - ax, py = y - ay;
+  if (px < 0 || py < 0 || px >= l.width || py >= l.height) return;
+  const std::uint8_t* p = l.pixels.row(static_cast<std::int32_t>(py)) + px * 4;
+  if (p[0] | p[1] | p[2]) {
+    engine.desktop->input.drag_screen = s.index;
+    engine.desktop->input.drag_x = e.x;
+    engine.desktop->input.drag_y = e.y;
+  }
+}
+
+void window_destroyed(Engine& engine, Screen& s) {
+  if (s.window != platform::kNoWindow) engine.backend->destroy_window(s.window);
+  s.window = platform::kNoWindow;
+  s.exists = -1;
+  s.active = 0;
+  sync_graphics_link(engine, s.index);
+  if (s.index == 0) engine.desktop->main_window = platform::kNoWindow;
+  // Every screen but one that closes alone ends the message loop.
+  if (s.close_behaviour != kCloseWindowOnly) {
+    engine.host.quit = 1;
+    engine.host.close_requested = 1;
+  }
+}
+
+void resize_handling(Engine& engine, Screen& s, const Event& e) {
+  Desktop& d = *engine.desktop;
+  if (s.index == 0 && !d.display.fullscreen && !d.display.maximized && !d.display.frame_change_pending) {
+    const Extent c = aspect_client({e.x, e.y}, {s.logical_width, s.logical_height}, monitor_size(d));
+    if ((c.width > 0 || c.height > 0) && (c.width != e.x || c.height != e.y))
+      engine.backend->set_client_size(s.window, c.width, c.height);
+    if (c.width > 0) d.display.target.width = d.display.displayed.width = c.width;
+    if (c.height > 0) d.display.target.height = d.display.displayed.height = c.height;
+    d.display.margin = margins(d.display.target, d.display.displayed);
+    reallocate_frame_buffer(engine, d.display.displayed);
+    return;
+  }
+  d.display.frame_change_pending = 0;
+  if (s.index > 0) {
+    if (e.x != s.logical_width || e.y != s.logical_height)
+      engine.backend->set_client_size(s.window, s.logical_width, s.logical_height);
+  } else if (d.display.maximized && !d.display.fullscreen) {
+    // Maximize bookkeeping: the client becomes the target and the picture is fitted in it.
+    if (e.x != d.display.target.width || e.y != d.display.target.height) {
+      d.display.target = {e.x, e.y};
+      compute_displayed_size(engine);
+    }
+  }
+}
+
+void maximize(Engine& engine, Screen& s) {
+  Desktop& d = *engine.desktop;
+  d.events.maximize_requested = s.index + 1;
+  if (!s.maximize_allowed) {
+    engine.backend->restore_window(s.window);
+    return;
+  }
+  if (s.index == 0 && !d.display.fullscreen && !d.display.maximized) {
+    d.display.maximized = 1;
+    d.display.saved_max_target = d.display.target;
+    d.display.saved_max_displayed = d.display.displayed;
+    request_gpu_reset(engine);
+    const platform::Size c = engine.backend->client_size(s.window);
+    d.display.target = {c.width, c.height};
+    compute_displayed_size(engine);
+  }
+}
+
+void restore(Engine& engine, Screen& s) {
+  Desktop& d = *engine.desktop;
+  if (s.index != 0 || d.display.fullscreen || !d.display.maximized) return;
+  // Restore bookkeeping: back to the sizes from before maximizing.
+  d.display.maximized = 0;
+  d.display.restore_pending = 0;
+  d.display.target = d.display.saved_max_target;
+  d.display.displayed = d.display.saved_max_displayed;
+  d.display.margin = margins(d.display.target, d.display.displayed);
+  reallocate_frame_buffer(engine, d.display.displayed);
+  request_gpu_reset(engine);
+  redraw_screen(engine, 0);
+}
+
+}  // namespace
+
+void close_screen(Engine& engine, Screen& s) {
+  switch (s.close_behaviour) {
+    case kCloseAskScript:
+      engine.desktop->events.close_requested = 1;
+      return;
+    case kCloseAsk: {
+      show_cursor(engine);
+      if (engine.desktop->input.pending_cursor == 1) {
+        engine.backend->show_cursor(true);
+        engine.desktop->input.pending_cursor = 0;
+      }
+      engine.desktop->in_modal_box = 1;
+      platform::MessageBox box;
+      box.caption_utf8 = utf8(s.caption);
+      box.text_utf8 = "終了します。よろしいですか？";
+      box.buttons = {"はい", "いいえ"};
+      box.default_button = 0;
+      box.escape_button = 1;
+      box.icon = platform::MessageBoxIcon::Information;
+      box.owner = s.window;
+      const int answer = engine.backend->message_box(box);
+      engine.desktop->in_modal_box = 0;
+      if (answer != 0) return;
+      break;
+    }
+    default: break;
+  }
+  if (s.close_behaviour != kCloseWindowOnly) engine.host.quit = 1;
+  window_destroyed(engine, s);
+}
+
+void handle_event(Engine& engine, const Event& e) {
+  Desktop& d = *engine.desktop;
+  InputState& in = d.input;
+  Screen* sp = d.screen_of(e.window);
+  switch (e.type) {
+    case EventType::Quit:
+      engine.host.quit = 1;
+      engine.host.close_requested = 1;
+      return;
+    case EventType::KeyDown:
+      key_state(in, e.key, true);
+      if (sp) d.events.last_key = platform::vk::generic(e.key);
+      return;
+    case EventType::KeyUp: key_state(in, e.key, false); return;
+    case EventType::MouseDown:
+      if (e.button >= 0 && e.button < 5) in.keyboard[static_cast<std::size_t>(kButtonCodes[e.button])] = 0x80;
+      if (sp && e.button <= 2) d.events.last_button = kButtonCodes[e.button];
+      if (sp && e.button == 0) drag_check(engine, *sp, e);
+      return;
+    case EventType::MouseUp:
+      if (e.button >= 0 && e.button < 5) in.keyboard[static_cast<std::size_t>(kButtonCodes[e.button])] = 0;
+      return;
+    case EventType::MouseMove: in.mouse_moved = 0x80; return;
+    case EventType::Wheel:
+      // One notch is 120 in the high word of the wheel message.
+      in.wheel_delta = static_cast<std::int16_t>(std::clamp(e.wheel * 120, -32768, 32767));
+      return;
+    case EventType::DropFiles: {
+      d.dropped_files.clear();
+      for (const std::string& f : e.files) {
+        if (d.dropped_files.size() >= 65536) break;
+        std::string name = cp932(f);
+        sjis::replace_char(name, '/', '\\');
+        std::error_code ec;
+        if (std::filesystem::is_directory(std::filesystem::path(f), ec) && (name.empty() || name.back() != '\\'))
+          name += '\\';
+        d.dropped_files.push_back(std::move(name));
+      }
+      return;
+    }
+    default: break;
+  }
+  if (!sp) return;
+  Screen& s = *sp;
+  switch (e.type) {
+    case EventType::Close: close_screen(engine, s); break;
+    case EventType::Activate:
+      s.active = 1;
+      if (s.index == 0) suspension_check(engine);
+      redraw_screen(engine, s.index);
+      break;
+    case EventType::Deactivate:
+      s.active = 0;
+      if (s.index == 0) suspension_check(engine);
+      break;
+    case EventType::Expose: redraw_screen(engine, s.index); break;
+    case EventType::Resized: resize_handling(engine, s, e); break;
+    case EventType::Moved:
+      if (s.index == 0) {
+        const int before = d.display.monitor_device;
+        look_up_monitor(engine);
+        if (d.display.monitor_device != before && !d.display.fullscreen && !d.display.maximized)
+          request_gpu_reset(engine);
+      }
+      break;
+    case EventType::Minimized:
+      d.events.minimize_requested = s.index + 1;
+      if (!s.minimize_allowed) engine.backend->restore_window(s.window);
+      else s.active = 0;
+      break;
+    case EventType::Maximized: maximize(engine, s); break;
+    case EventType::Restored: restore(engine, s); break;
+    case EventType::TitleDoubleClick:
+      if (d.display.title_double_click_reported) {
+        if (!d.display.maximized && !d.display.fullscreen) d.events.title_double_clicked = s.index + 1;
+      } else {
+        engine.host.desktop_redraw = 1;
+        if (s.maximize_allowed) engine.backend->maximize_window(s.window);
+      }
+      break;
+    default: break;
+  }
+}
+
+}  // namespace tr::desktop
