@@ -1,19 +1,81 @@
 #include "graphics/graphics.h"
 
+#include <thread>
+
+#include "graphics/compose.h"
 #include "host/engine.h"
+#include "script/runtime.h"
 
 namespace tr::graphics {
 
-// Start-up and frame hooks; the graphics subsystem fills them in.
-std::unique_ptr<Graphics> create_graphics(Engine&) { return std::make_unique<Graphics>(); }
-void select_routines(Engine&) {}
-void build_tables(Engine&) {}
-void create_layer_tree(Engine&) {}
+Graphics::Graphics(devsupport::ErrorReporter& reporter, std::uint8_t& quit_flag)
+    : errors(reporter), quit(quit_flag), routines(&kernels::scalar_routines()) {}
+
+Graphics::~Graphics() {
+  workers.stop();
+  destroy_tree();
+}
+
+void Graphics::create_tree(std::int32_t width, std::int32_t height) {
+  if (w0()) return;
+  LayerNode* node = create_layer_set(*this, "W0", width, height, 0);
+  current_dir = "W0";
+  if (!node) return;
+  node->layer->is_screen_root = 1;
+  screens[0].root = node;
+  screens[0].visible = true;
+}
+
+void Graphics::destroy_tree() {
+  delete_subtree(*this, &root);
+}
+
+LayerNode* Graphics::w0() const {
+  return static_cast<LayerNode*>(find_path(&root, "W0", FindKind::Group));
+}
+
+// ---- Start-up and frame hooks ----
+
+std::unique_ptr<Graphics> create_graphics(Engine& engine) {
+  return std::make_unique<Graphics>(engine.errors, engine.host.quit);
+}
+
+void select_routines(Engine& engine) {
+  engine.graphics->routines =
+      &kernels::select_routines(engine.settings.simd_switch1 != 0, engine.settings.simd_switch2 != 0);
+}
+
+void build_tables(Engine&) { kernels::build_blend_tables(); }
+
+void create_layer_tree(Engine& engine) {
+  std::int32_t w = engine.host.frame_width;
+  std::int32_t h = engine.host.frame_height;
+  if (w <= 0 || h <= 0) {
+    w = engine.script ? engine.script->config.screen_width : 800;
+    h = engine.script ? engine.script->config.screen_height : 600;
+  }
+  engine.graphics->second_gpu_switch = engine.settings.second_gpu_switch != 0;
+  engine.graphics->create_tree(w, h);
+}
+
 void load_image_plugins(Engine&) {}
-void start_render_workers(Engine&) {}
-void update_layer_tree(Engine&) {}
-int compose_screen(Engine&, int) { return 0; }
-void reset_frame_state(Engine&) {}
-void shutdown_graphics(Engine&) {}
+
+void start_render_workers(Engine& engine) {
+  const int processors = static_cast<int>(std::thread::hardware_concurrency());
+  engine.graphics->workers.start(
+      kernels::render_worker_count(engine.settings.max_render_threads, processors));
+}
+
+void update_layer_tree(Engine& engine) { update_layer_tree(*engine.graphics); }
+
+int compose_screen(Engine& engine, int index) { return compose_screen(*engine.graphics, index); }
+
+void reset_frame_state(Engine& engine) { reset_frame_state(*engine.graphics); }
+
+void shutdown_graphics(Engine& engine) {
+  Graphics& g = *engine.graphics;
+  g.workers.stop();
+  g.destroy_tree();
+}
 
 }  // namespace tr::graphics

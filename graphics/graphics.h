@@ -1,18 +1,86 @@
 #pragma once
 // Graphics: layer tree, composition on the render workers, kernels, image loading,
-// presentation. Start-up and the frame step call the hooks below.
+// presentation. Start-up and the frame step call the hooks below; `Graphics` holds the
+// state they share.
 
+#include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+
+#include "graphics/kernels.h"
+#include "graphics/layer.h"
+#include "graphics/workers.h"
 
 namespace tr {
 class Engine;
 }
+namespace tr::devsupport {
+class ErrorReporter;
+}
 
 namespace tr::graphics {
 
+/// What composition needs to know of one screen. The desktop side owns the screen
+/// records and keeps these links up to date: which layer set the screen shows and
+/// whether the screen is visible. Screen 0 shows "W0" from start-up on.
+struct ScreenLink {
+  LayerNode* root = nullptr;  // the screen's root set, or none
+  bool visible = false;
+  bool composed = false;      // compose_screen ran this frame (presentation may read it)
+};
+
+constexpr int kScreenCount = 4;
+
 class Graphics {
  public:
-  virtual ~Graphics() = default;
+  /// `errors` receives the numbered reports; `quit` is the engine's quit flag.
+  Graphics(devsupport::ErrorReporter& errors, std::uint8_t& quit);
+  virtual ~Graphics();
+  Graphics(const Graphics&) = delete;
+  Graphics& operator=(const Graphics&) = delete;
+
+  /// Creates the root set "W0" of `width` x `height` under the tree root, makes it screen
+  /// 0's root set (visible) and sets the current layer directory to "W0".
+  void create_tree(std::int32_t width, std::int32_t height);
+  /// Deletes every node below the tree root.
+  void destroy_tree();
+
+  /// The root set "W0" (null if a script deleted it).
+  LayerNode* w0() const;
+
+  /// The band hand-over for other job kinds (presentation scaling, image decoding, the
+  /// image command): runs `job(band)` for every band on the render workers.
+  void run_jobs(int bands, const std::function<void(int band)>& job) { workers.run(bands, job); }
+  /// Bands a job should be split into (the worker count, at least 1).
+  int band_count() const { return workers.band_count(); }
+
+  devsupport::ErrorReporter& errors;
+  std::uint8_t& quit;
+
+  LayerNode root;                         // the tree root: no name, no record
+  std::string current_dir = "W0";         // prefix of relative layer names
+  std::array<ScreenLink, kScreenCount> screens{};
+  kernels::RuleWeights rule_weights;      // written before every rule blit, read by the bands
+  const kernels::Routines* routines = nullptr;
+  bool gpu_redraw = false;                // the GPU scene must be drawn again
+  bool second_gpu_switch = false;         // GPU sprites and the GPU scene are in use
+  bool animation_driver_loaded = false;
+  RenderWorkers workers;
+
+  // Hooks of the GPU side, the animation players and the message window. Empty hooks do
+  // nothing.
+  std::function<void()> draw_gpu_scene;              // screen 0's GPU sprites, then capture
+  std::function<void(Layer&)> release_gpu_sprite;    // a record with tiles dies
+  std::function<void(Layer&)> release_player;        // a record with an animation player dies
+  std::function<void(Layer&)> make_gpu_sprite;       // LAYER argument 12
+  std::function<void(LayerNode*)> set_capture_layer; // LAYER argument 13 (null: none)
+  std::function<void()> message_layer_deleted;       // the text layer is gone
+  // Screen facts for the screen-point queries of LAYERINFO: the client size in logical
+  // pixels and the mouse position in it. Without them, the root set's size and (0, 0).
+  std::function<void(int screen, std::int64_t& w, std::int64_t& h)> screen_size;
+  std::function<void(int screen, std::int64_t& x, std::int64_t& y)> mouse_position;
 };
 
 std::unique_ptr<Graphics> create_graphics(Engine& engine);
@@ -35,5 +103,8 @@ int compose_screen(Engine& engine, int index);
 void reset_frame_state(Engine& engine);
 /// Shutdown: stop the render workers and release every layer.
 void shutdown_graphics(Engine& engine);
+
+/// Installs the handlers of NOP0, LAYER, LAYERDEL, LAYERINFO and NOP7.
+void install_layer_commands(Engine& engine);
 
 }  // namespace tr::graphics
