@@ -1,0 +1,131 @@
+// The pack tool end to end: create, list, extract, verify and append, read back by the
+// engine's storage.
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "tests/storage/fixture.h"
+
+namespace tr::storage::test {
+namespace {
+
+struct Tool : GameFolder {
+  static std::string trpack() {
+    const char* dir = std::getenv("TR_BIN_DIR");
+    return std::string(dir ? dir : "bin") + "/trpack";
+  }
+  // Runs trpack; returns its exit status and keeps its output.
+  int run(const std::string& args) {
+    const std::string cmd = trpack() + " " + args + " > " + (root / "out.log").string() + " 2>&1";
+    const int st = std::system(cmd.c_str());
+    const auto log = read("out.log");
+    output.assign(log.begin(), log.end());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  std::string q(const std::string& rel) const { return "'" + (root / rel).string() + "'"; }
+
+  // A folder of mixed files: compressible, incompressible, empty, nested, Japanese names.
+  void make_source() {
+    write("src/a.txt", text(30000));
+    write("src/cg/bg01.png", noise(5000, 1));
+    write("src/cg/big.bin", noise(70000, 2));
+    write("src/empty.dat", {});
+    write("src/ボイス/声01.ogg", noise(3000, 3));
+    write("src/deep/er/still/x.wav", text(1234));
+  }
+  std::string output;
+};
+
+TEST_F(Tool, CreateExtractVerifyRoundTripByteForByte) {
+  make_source();
+  ASSERT_EQ(run("create " + q("game/data.tpf") + " " + q("src")), 1) << "no output folder yet: " << output;
+  fs::create_directories(root / "game");
+  ASSERT_EQ(run("create " + q("game/data.tpf") + " " + q("src")), 0) << output;
+  ASSERT_EQ(run("verify " + q("game/data.tpf")), 0) << output;
+  ASSERT_EQ(run("list " + q("game/data.tpf")), 0) << output;
+  EXPECT_NE(output.find("deflate"), std::string::npos);
+  EXPECT_NE(output.find("ボイス\\声01.ogg"), std::string::npos);
+  ASSERT_EQ(run("extract " + q("game/data.tpf") + " " + q("ex")), 0) << output;
+  std::size_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(root / "src")) {
+    if (!e.is_regular_file()) continue;
+    ++files;
+    const auto rel = fs::relative(e.path(), root / "src").string();
+    EXPECT_EQ(read("ex/" + rel), read("src/" + rel)) << rel;
+  }
+  EXPECT_EQ(files, 6u);
+  // The engine reads the same pack.
+  fs::remove_all(root / "src");
+  fs::remove_all(root / "ex");
+  auto s = std::make_unique<Storage>(errors);
+  s->set_game_folder((root / "game").string() + "/");
+  ASSERT_EQ(s->build_pack_index(), 0);
+  ResourceRef ref;
+  ASSERT_EQ(load(*s, "cg\\big.bin", ref), 0);
+  EXPECT_EQ(std::vector<std::uint8_t>(ref.data.get(), ref.data.get() + ref.size), noise(70000, 2));
+  EXPECT_EQ(ref.type, 0);
+  ASSERT_EQ(s->find_resource(ref, "cg\\bg01.png"), kPackEntry);
+  EXPECT_EQ(ref.type, kTypePng);
+}
+
+TEST_F(Tool, AFlippedByteIsRepairedOnExtractAndReportedByVerify) {
+  write("src/stored.bin", noise(10000, 5));
+  ASSERT_EQ(run("create " + q("p.tpf") + " " + q("src")), 0) << output;
+  auto bytes = read("p.tpf");
+  pack::Header h;
+  std::vector<pack::Entry> entries;
+  ASSERT_TRUE(pack::read_table(bytes, h, entries));
+  ASSERT_EQ(entries.size(), 1u);
+  ASSERT_EQ(entries[0].compression, pack::kRaw);
+  bytes[entries[0].offset + 4321] ^= 0x10;
+  write("p.tpf", bytes);
+  EXPECT_EQ(run("verify " + q("p.tpf")), 0) << output;
+  EXPECT_NE(output.find("stored.bin: damaged, can be repaired"), std::string::npos) << output;
+  ASSERT_EQ(run("extract " + q("p.tpf") + " " + q("ex")), 0) << output;
+  EXPECT_EQ(read("ex/stored.bin"), noise(10000, 5));
+
+  // Without recovery records the same damage cannot be mended.
+  ASSERT_EQ(run("create --no-recovery " + q("n.tpf") + " " + q("src")), 0) << output;
+  bytes = read("n.tpf");
+  ASSERT_TRUE(pack::read_table(bytes, h, entries));
+  bytes[entries[0].offset + 4321] ^= 0x10;
+  write("n.tpf", bytes);
+  EXPECT_EQ(run("verify " + q("n.tpf")), 1) << output;
+  EXPECT_NE(output.find("cannot be repaired"), std::string::npos) << output;
+  EXPECT_EQ(run("extract " + q("n.tpf") + " " + q("ex2")), 1) << output;
+}
+
+TEST_F(Tool, AppendMakesASingleFileGame) {
+  make_source();
+  write("engine", noise(4096, 11));
+  ASSERT_EQ(run("create " + q("d.tpf") + " " + q("src")), 0) << output;
+  ASSERT_EQ(run("append " + q("engine") + " " + q("d.tpf") + " " + q("game")), 0) << output;
+  // Appending again to the result replaces the carried pack rather than stacking one.
+  ASSERT_EQ(run("append " + q("game") + " " + q("d.tpf") + " " + q("game2")), 0) << output;
+  EXPECT_EQ(read("game"), read("game2"));
+  EXPECT_EQ(run("verify " + q("game")), 0) << output;
+  write("a.txt", bytes_of("loose file"));
+  auto s = open_storage(false);
+  s->set_program_file((root / "game").string());
+  ASSERT_EQ(s->check_appended_pack(), 0);
+  ASSERT_TRUE(s->appended());
+  ASSERT_EQ(s->build_pack_index(), 0);
+  ResourceRef ref;
+  ASSERT_EQ(load(*s, "a.txt", ref), 0);
+  EXPECT_EQ(std::vector<std::uint8_t>(ref.data.get(), ref.data.get() + ref.size), text(30000));
+  EXPECT_EQ(s->program_resource_size(), 4);
+}
+
+TEST_F(Tool, UsageErrors) {
+  const std::pair<const char*, int> cases[] = {
+      {"", 2}, {"frobnicate", 2}, {"create only-one", 2}, {"list", 2}, {"--help", 0},
+      {"list /nonexistent/x.tpf", 1}, {"create --bogus a b", 2},
+  };
+  for (auto [args, status] : cases) EXPECT_EQ(run(args), status) << args << "\n" << output;
+  write("nopack", bytes_of("hello"));
+  EXPECT_EQ(run("verify " + q("nopack")), 1);
+  EXPECT_NE(output.find("is not a pack file"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tr::storage::test
