@@ -28,8 +28,9 @@ enum JobKind : int {
 
 /// Blend modes 0..18 have kernels; any other value draws nothing (see `blend_kernel`).
 constexpr int kBlendModeCount = 19;
-/// Slots per job kind in the blend-kernel table: two per blend mode 0..19.
-constexpr int kBlendSlotsPerKind = 20;
+/// Slots per job kind in the blend-kernel table: two per blend mode 0..19 (mode 19's
+/// pair stays empty).
+constexpr int kBlendSlotsPerKind = 40;
 
 // ---------------------------------------------------------------------------------------
 // Rule weights
