@@ -275,11 +275,15 @@ void draw_sprite(Texture& target, const SpriteDraw& s) {
       const double tw = std::min<double>(ts.widths[static_cast<std::size_t>(c)], ts.image_width - tx);
       const Texture& tex = ts.tile(r, c);
       const std::array<Corner, 4> k = tile_corners(s, tx, ty, tw, th);
-      // Texture coordinates, nudged by a quarter of each corner's sub-pixel remainder.
+      // Texture coordinates, nudged by a quarter of each corner's sub-pixel remainder (its
+      // distance from the nearest whole pixel, so that rounding noise of an exact corner
+      // moves nothing).
       Vertex v[4];
       for (int i = 0; i < 4; ++i) {
         const double px = k[static_cast<std::size_t>(i)].x + 0.5, py = k[static_cast<std::size_t>(i)].y + 0.5;
-        const double rx = px - std::floor(px), ry = py - std::floor(py);
+        double rx = px - std::round(px), ry = py - std::round(py);
+        if (std::abs(rx) < 1e-9) rx = 0;
+        if (std::abs(ry) < 1e-9) ry = 0;
         v[i] = {k[static_cast<std::size_t>(i)].x, k[static_cast<std::size_t>(i)].y, (i & 1 ? tw : 0.0) + rx / 4,
                 (i >> 1 ? th : 0.0) + ry / 4};
       }
