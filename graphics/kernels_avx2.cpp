@@ -74,6 +74,8 @@ tr::graphics::kernels::Routines make() {
   r.name = "avx2";
   r.fill32 = &fill32;
   r.cross_fade = &cross_fade<Avx2>;
+  r.over = &over_opaque<Avx2>;
+  r.over_alpha = &over<Avx2, true>;
   pixel::SlotFiller<Avx2Kernel>::fill(r);
   return r;
 }

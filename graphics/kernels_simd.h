@@ -149,8 +149,23 @@ TR_SIMD_TARGET inline void step(u8* dp, const u8* sp, int alpha, typename V::reg
   using tr::graphics::kernels::kJobAlpha;
   using tr::graphics::kernels::kJobOpaque;
   const R s = V::load(sp);
-  const R d = V::load(dp);
   const R z = V::zero();
+  if constexpr (Kind == kJobAlpha && M == 0) {
+    if (all_alpha<V>(s, 0)) return;  // f = 0 leaves d exactly
+    if constexpr (Full) {
+      if (all_alpha<V>(s, 255)) {  // (d + s * 256) >> 8 = s
+        V::store(dp, s);
+        return;
+      }
+    }
+  } else if constexpr (Kind == kJobAlpha) {
+    // Source A = 0: below alpha 256 the weight is 0; at 256 it is 1, which moves nothing
+    // in the modes whose T is never below d (add, screen, lighten, colour dodge).
+    if constexpr (!Full || M == 1 || M == 5 || M == 6 || M == 11) {
+      if (all_alpha<V>(s, 0)) return;
+    }
+  }
+  const R d = V::load(dp);
   if constexpr (Kind == kJobOpaque && Full) {
     V::store(dp, blend_t<V, M>(s, d, sp, dp, tab));
   } else if constexpr (Kind == kJobOpaque && M == 1) {
@@ -174,13 +189,6 @@ TR_SIMD_TARGET inline void step(u8* dp, const u8* sp, int alpha, typename V::reg
     V::store(dp, V::pack16(mix16<V>(V::unpacklo8(d, z), V::unpacklo8(t, z), a),
                            mix16<V>(V::unpackhi8(d, z), V::unpackhi8(t, z), a)));
   } else if constexpr (Kind == kJobAlpha && M == 0) {
-    if (all_alpha<V>(s, 0)) return;  // f = 0 leaves d exactly
-    if constexpr (Full) {
-      if (all_alpha<V>(s, 255)) {  // (d + s * 256) >> 8 = s
-        V::store(dp, s);
-        return;
-      }
-    }
     const R slo = V::unpacklo8(s, z), shi = V::unpackhi8(s, z);
     R flo = alpha16<V>(slo), fhi = alpha16<V>(shi);
     if constexpr (!Full) {
@@ -197,6 +205,12 @@ TR_SIMD_TARGET inline void step(u8* dp, const u8* sp, int alpha, typename V::reg
     V::store(dp, V::pack16(lo, hi));
   } else if constexpr (Kind == kJobAlpha) {
     const R t = blend_t<V, M>(s, d, sp, dp, tab);
+    if constexpr (Full) {
+      if (all_alpha<V>(s, 255)) {  // weight 256: the colour bytes become T, A stays
+        V::store(dp, select<V>(V::set32(0xFF000000u), d, t));
+        return;
+      }
+    }
     const R one = V::set16(1);
     R wl = V::add16(alpha16<V>(V::unpacklo8(s, z)), one);
     R wh = V::add16(alpha16<V>(V::unpackhi8(s, z)), one);
@@ -290,6 +304,45 @@ TR_SIMD_TARGET void cross_fade(u8* dst, const u8* a, const u8* b, int w, std::si
                                 mix16<V>(V::unpackhi8(x, z), V::unpackhi8(y, z), wv)));
   }
   if (i < n) tr::graphics::kernels::scalar::cross_fade(dst + i, a + i, b + i, w, n - i);
+}
+
+/// Slots 22 and 23: vectors whose source pixels are all transparent change nothing;
+/// all-opaque vectors under slot 22 become the source. Other vectors go pixel by pixel
+/// through the scalar formulas (the weight comes from the reciprocal table).
+template <class V, bool Constant>
+TR_SIMD_TARGET void over(u8* dst, const u8* src, int alpha, std::size_t n) {
+  const auto* recip = tr::graphics::kernels::blend_tables().reciprocal;
+  const int a = alpha < 0 ? 0 : alpha > 256 ? 256 : alpha;
+  std::size_t i = 0;
+  for (; i + V::kBytes <= n; i += V::kBytes) {
+    const typename V::reg s = V::load(src + i);
+    if (all_alpha<V>(s, 0)) continue;
+    if constexpr (!Constant) {
+      if (all_alpha<V>(s, 255)) {
+        V::store(dst + i, s);
+        continue;
+      }
+    }
+    for (std::size_t p = i; p < i + V::kBytes; p += 4) {
+      if constexpr (Constant) {
+        pixel::over_alpha_pixel(dst + p, src + p, dst[p + 3], a, recip);
+      } else {
+        pixel::over_pixel(dst + p, src + p, dst[p + 3], recip);
+      }
+    }
+  }
+  for (; i < n; i += 4) {
+    if constexpr (Constant) {
+      pixel::over_alpha_pixel(dst + i, src + i, dst[i + 3], a, recip);
+    } else {
+      pixel::over_pixel(dst + i, src + i, dst[i + 3], recip);
+    }
+  }
+}
+
+template <class V>
+TR_SIMD_TARGET void over_opaque(u8* dst, const u8* src, std::size_t n) {
+  over<V, false>(dst, src, 256, n);
 }
 
 }  // namespace

@@ -80,6 +80,8 @@ tr::graphics::kernels::Routines make() {
   r.name = "sse2";
   r.fill32 = &fill32;
   r.cross_fade = &cross_fade<Sse2>;
+  r.over = &over_opaque<Sse2>;
+  r.over_alpha = &over<Sse2, true>;
   r.box_average = &box_average;
   pixel::SlotFiller<Sse2Kernel>::fill(r);
   return r;
