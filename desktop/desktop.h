@@ -140,7 +140,6 @@ class Desktop {
   graphics::LayerNode* capture_layer = nullptr;
   std::uint8_t keep_screensaver_off = 1;
   std::uint8_t run_in_background = 1;
-  std::uint32_t suspend_start = 0;
   std::uint8_t in_modal_box = 0;
   std::uint8_t gpu_reset_requested = 0;
   std::vector<std::string> dropped_files;  // CP932, folders end in "\"
@@ -218,5 +217,9 @@ void redraw_screen(Engine& engine, int index);
 graphics::LayerNode* screen_layer_set(Engine& engine, int index);
 /// A request of the window code for a Direct3D reset.
 void request_gpu_reset(Engine& engine);
+/// Writes a window value for the scripts (system variables 15, 117..120, 132, 145, 146).
+void set_window_value(Engine& engine, int number, std::int64_t value);
+/// Reads it back (0 without a script runtime).
+std::int64_t window_value(const Engine& engine, int number);
 
 }  // namespace tr::desktop

@@ -22,8 +22,9 @@ void look_up_monitor(Engine& engine);
 Extent monitor_size(const Desktop& d);
 /// Reallocates the working frame buffer with the engine's size rules and messages.
 bool reallocate_frame_buffer(Engine& engine, Extent size);
-/// The suspension check: suspend while screen 0 is inactive and the engine may not run in
-/// the background; resume otherwise (paused time is kept out of the elapsed timers).
+/// The suspension check: the runtime pauses while screen 0 is inactive and the engine may
+/// not run in the background, and resumes when it is active (paused time is kept out of
+/// the elapsed-time values).
 void suspension_check(Engine& engine);
 /// Shows the "終了します。よろしいですか？" question and the close behaviours.
 void close_screen(Engine& engine, Screen& s);

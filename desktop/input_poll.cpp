@@ -6,6 +6,7 @@
 #include "desktop/desktop.h"
 #include "desktop/desktop_internal.h"
 #include "host/engine.h"
+#include "script/runtime.h"
 
 namespace tr::desktop {
 
@@ -76,16 +77,24 @@ void show_cursor(Engine& engine) {
 }
 
 void suspension_check(Engine& engine) {
-  Desktop& d = *engine.desktop;
-  const bool suspend = d.run_in_background == 0 && d.screens[0].active == 0;
-  if (suspend && !engine.host.suspended) {
-    engine.host.suspended = 1;
-    d.suspend_start = platform::tick_ms();
-  } else if (!suspend && engine.host.suspended) {
-    engine.host.suspended = 0;
-    // Time spent suspended does not count in the elapsed-time values.
-    const std::uint32_t paused = platform::tick_ms() - d.suspend_start;
-    for (std::uint32_t& stamp : engine.host.start_stamps) stamp += paused;
+  // The runtime's pause state: entered while screen 0 is inactive and the engine may not
+  // run in the background, left when it is active again; the time it lasted is kept out
+  // of the elapsed-time values whose excludes-pauses switch is on.
+  if (!engine.script) return;
+  script::Runtime& rt = *engine.script;
+  if (rt.keep_running_inactive) {
+    rt.paused = 0;
+    return;
+  }
+  const bool active = engine.desktop->screens[0].active != 0;
+  if (!active && !rt.paused) {
+    rt.paused = 1;
+    rt.pause_start = platform::tick_ms();
+  } else if (active && rt.paused) {
+    rt.paused = 0;
+    const std::uint32_t paused = platform::tick_ms() - rt.pause_start;
+    for (std::size_t i = 0; i < 4; ++i)
+      if (rt.excludes_pauses[i]) engine.host.start_stamps[i] += paused;
   }
 }
 
@@ -165,6 +174,11 @@ void update_input_edges(Engine& engine) {
 }
 
 bool frame_pacing(Engine& engine) {
+  if (engine.script) {
+    // The frame-rate command keeps its settings in the runtime.
+    engine.desktop->pacer.fps = static_cast<std::int32_t>(std::clamp<std::int64_t>(engine.script->frame_rate, 1, 1000000));
+    engine.desktop->pacer.allow_skip = engine.script->pacing;
+  }
   return engine.desktop->pacer.pace([] { return platform::tick_ms(); }, [](std::uint32_t ms) { platform::sleep_ms(ms); });
 }
 
@@ -187,7 +201,9 @@ void set_input_switches(Engine& engine, int keyboard, int mouse, int joystick) {
   if (joystick >= 0) in.joystick_on = static_cast<std::uint8_t>(joystick != 0);
 }
 
-bool run_in_background(const Engine& engine) { return engine.desktop->run_in_background != 0; }
+bool run_in_background(const Engine& engine) {
+  return engine.script ? engine.script->keep_running_inactive != 0 : engine.desktop->run_in_background != 0;
+}
 
 std::int64_t timer_elapsed(Engine& engine, int n) {
   if (n < 1 || n > 4) return 0;

@@ -104,7 +104,7 @@ void resize_handling(Engine& engine, Screen& s, const Event& e) {
 
 void maximize(Engine& engine, Screen& s) {
   Desktop& d = *engine.desktop;
-  d.events.maximize_requested = s.index + 1;
+  set_window_value(engine, 117, s.index + 1);
   if (!s.maximize_allowed) {
     engine.backend->restore_window(s.window);
     return;
@@ -139,7 +139,7 @@ void restore(Engine& engine, Screen& s) {
 void close_screen(Engine& engine, Screen& s) {
   switch (s.close_behaviour) {
     case kCloseAskScript:
-      engine.desktop->events.close_requested = 1;
+      set_window_value(engine, 119, 1);
       return;
     case kCloseAsk: {
       show_cursor(engine);
@@ -178,12 +178,12 @@ void handle_event(Engine& engine, const Event& e) {
       return;
     case EventType::KeyDown:
       key_state(in, e.key, true);
-      if (sp) d.events.last_key = platform::vk::generic(e.key);
+      if (sp) set_window_value(engine, 145, platform::vk::generic(e.key));
       return;
     case EventType::KeyUp: key_state(in, e.key, false); return;
     case EventType::MouseDown:
       if (e.button >= 0 && e.button < 5) in.keyboard[static_cast<std::size_t>(kButtonCodes[e.button])] = 0x80;
-      if (sp && e.button <= 2) d.events.last_button = kButtonCodes[e.button];
+      if (sp && e.button >= 0 && e.button <= 2) set_window_value(engine, 146, kButtonCodes[e.button]);
       if (sp && e.button == 0) drag_check(engine, *sp, e);
       return;
     case EventType::MouseUp:
@@ -205,6 +205,7 @@ void handle_event(Engine& engine, const Event& e) {
           name += '\\';
         d.dropped_files.push_back(std::move(name));
       }
+      set_window_value(engine, 15, static_cast<std::int64_t>(d.dropped_files.size()));
       return;
     }
     default: break;
@@ -233,7 +234,7 @@ void handle_event(Engine& engine, const Event& e) {
       }
       break;
     case EventType::Minimized:
-      d.events.minimize_requested = s.index + 1;
+      set_window_value(engine, 118, s.index + 1);
       if (!s.minimize_allowed) engine.backend->restore_window(s.window);
       else s.active = 0;
       break;
@@ -241,7 +242,7 @@ void handle_event(Engine& engine, const Event& e) {
     case EventType::Restored: restore(engine, s); break;
     case EventType::TitleDoubleClick:
       if (d.display.title_double_click_reported) {
-        if (!d.display.maximized && !d.display.fullscreen) d.events.title_double_clicked = s.index + 1;
+        if (!d.display.maximized && !d.display.fullscreen) set_window_value(engine, 120, s.index + 1);
       } else {
         engine.host.desktop_redraw = 1;
         if (s.maximize_allowed) engine.backend->maximize_window(s.window);

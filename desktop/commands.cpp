@@ -1,0 +1,581 @@
+// The window commands SCREEN, SCREENHIDE, SCREENINFO and ENGINESET, the mouse command
+// MOUSE, the input and screen system variables, and the runtime hooks the desktop fills.
+
+#include <algorithm>
+
+#include "core/sjis.h"
+#include "desktop/desktop.h"
+#include "desktop/desktop_internal.h"
+#include "devsupport/errors.h"
+#include "graphics/graphics.h"
+#include "graphics/layer.h"
+#include "host/engine.h"
+#include "script/command_table.h"
+#include "script/commands.h"
+#include "script/runtime.h"
+
+namespace tr::desktop {
+namespace {
+
+using script::arg_given;
+using script::arg_int;
+using script::arg_text;
+
+std::string_view command_name(int id) { return script::kCommandTable[static_cast<std::size_t>(id)].name; }
+std::string_view argument_name(int id, int arg) {
+  const auto& args = script::kCommandTable[static_cast<std::size_t>(id)].args;
+  return static_cast<std::size_t>(arg) < args.size() ? args[static_cast<std::size_t>(arg)].name : std::string_view();
+}
+
+// Finds a layer (kind 0), a set (1) or either (2) by a script name. A name that finds
+// nothing is reported with 100230 unless the lookup reported already.
+graphics::LayerNode* find_named_layer(Engine& e, std::string_view name, int kind) {
+  if (!e.graphics) return nullptr;
+  std::string path;
+  if (graphics::resolve_layer_path(*e.graphics, name, path) == graphics::LayerKind::Error) return nullptr;
+  const int before = e.errors.report_count();
+  graphics::LayerNode* n = graphics::find_layer(*e.graphics, path, kind);
+  if (!n && e.errors.report_count() == before) e.errors.report_script_fmt(100230, true, std::string_view(path));
+  return n;
+}
+
+Screen& screen_arg(Engine& e, int id) {
+  const std::int64_t i = std::clamp<std::int64_t>(arg_int(e, id), 0, kScreens - 1);
+  return e.desktop->screens[static_cast<std::size_t>(i)];
+}
+
+bool windowed_not_maximized(const Engine& e, const Screen& s) {
+  return s.index != 0 || (!e.desktop->display.fullscreen && !e.desktop->display.maximized);
+}
+
+// A shape layer: each run of non-black pixels of a row is one rectangle; at most 1999.
+int shape_rectangles(const graphics::Layer& l) {
+  int count = 0;
+  for (std::int32_t y = 0; y < l.height; ++y) {
+    const std::uint8_t* row = l.pixels.row(y);
+    bool in_run = false;
+    for (std::int32_t x = 0; x < l.width; ++x) {
+      const bool lit = (row[x * 4] | row[x * 4 + 1] | row[x * 4 + 2]) != 0;
+      if (lit && !in_run) ++count;
+      in_run = lit;
+    }
+  }
+  return count;
+}
+
+void show_layer_set(Engine& e, Screen& s, graphics::LayerNode* node) {
+  graphics::LayerNode* old = screen_layer_set(e, s.index);
+  if (old && old->layer) old->layer->is_screen_root = 0;
+  s.layer_set = node;
+  if (e.graphics) e.graphics->screens[static_cast<std::size_t>(s.index)].root = node;
+  if (node && node->layer) {
+    node->layer->is_screen_root = 1;
+    node->layer->whole_area = 1;
+    graphics::mark_self_and_ancestors(node);
+  }
+  sync_graphics_link(e, s.index);
+}
+
+int create_screen_window(Engine& e, Screen& s) {
+  platform::WindowDesc desc;
+  desc.caption_utf8 = utf8(s.caption);
+  desc.x = 0;
+  desc.y = 0;
+  desc.client_width = s.logical_width;
+  desc.client_height = s.logical_height;
+  desc.visible = s.index > 0;
+  desc.resizable = false;
+  s.window = e.backend->create_window(desc);
+  if (s.window == platform::kNoWindow) return -1;
+  s.class_registered = 1;
+  init_screen_record(s);
+  s.x = s.y = 0;
+  s.exists = 1;
+  sync_graphics_link(e, s.index);
+  return 0;
+}
+
+int screen_command(Engine& e) {
+  if (script::evaluate_arguments(e, script::kCmdScreen) < 0) return -1;
+  Desktop& d = *e.desktop;
+  Screen& s = screen_arg(e, 0);
+  const bool exists = s.exists == 1 && s.window != platform::kNoWindow;
+  const Extent mon = monitor_size(d);
+
+  // 1. Client width or height, keeping the logical aspect.
+  if (exists && windowed_not_maximized(e, s) && s.logical_width > 0 && s.logical_height > 0 &&
+      (arg_given(e, 9) || arg_given(e, 10))) {
+    std::int64_t w, h;
+    if (arg_given(e, 9)) {
+      w = std::min<std::int64_t>(arg_int(e, 9), mon.width);
+      h = w * s.logical_height / s.logical_width;
+    } else {
+      h = std::min<std::int64_t>(arg_int(e, 10), mon.height);
+      w = h * s.logical_width / s.logical_height;
+    }
+    if (w > 0 && h > 0) {
+      e.backend->set_client_size(s.window, static_cast<int>(w), static_cast<int>(h));
+      if (s.index == 0) {
+        d.display.target = d.display.displayed = {static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
+        d.display.margin = {0, 0};
+        reallocate_frame_buffer(e, d.display.displayed);
+      }
+    }
+  }
+  // 2. Logical size of an existing window.
+  if (exists && windowed_not_maximized(e, s) && (arg_given(e, 7) || arg_given(e, 8))) {
+    const std::int32_t w = arg_given(e, 7) ? static_cast<std::int32_t>(arg_int(e, 7)) : s.logical_width;
+    const std::int32_t h = arg_given(e, 8) ? static_cast<std::int32_t>(arg_int(e, 8)) : s.logical_height;
+    if ((w != s.logical_width || h != s.logical_height) && w > 0 && h > 0) {
+      s.logical_width = w;
+      s.logical_height = h;
+      // The client becomes the new logical size.
+      e.backend->set_client_size(s.window, w, h);
+      if (s.index == 0) {
+        d.display.target = d.display.displayed = {w, h};
+        d.display.margin = {0, 0};
+        reallocate_frame_buffer(e, d.display.displayed);
+      }
+      s.update = {0, 0, w, h};
+    }
+  }
+  // 3. A new screen.
+  if (!exists) {
+    s.logical_width = arg_given(e, 7) ? static_cast<std::int32_t>(arg_int(e, 7)) : 128;
+    s.logical_height = arg_given(e, 8) ? static_cast<std::int32_t>(arg_int(e, 8)) : 128;
+    if (!arg_given(e, 1)) {
+      e.errors.report_script_fmt(101320, true, command_name(script::kCmdScreen));
+      return -1;
+    }
+    s.caption = std::string(arg_text(e, 1));
+    if (create_screen_window(e, s) != 0) return -1;
+  }
+  // 4. Caption.
+  if (arg_given(e, 1)) {
+    s.caption = std::string(arg_text(e, 1));
+    if (s.caption.empty()) s.caption.assign(1, ' ');
+    e.backend->set_caption(s.window, utf8(s.caption));
+  }
+  // 5. Opacity.
+  if (arg_given(e, 2)) s.alpha = static_cast<std::int32_t>(std::clamp<std::int64_t>(arg_int(e, 2), 0, 255));
+  // 6. Visible.
+  if (arg_given(e, 3)) {
+    const std::uint8_t v = arg_int(e, 3) >= 1 ? 1 : 0;
+    if (v != s.visible) {
+      s.visible = v;
+      e.backend->show_window(s.window, v != 0);
+      s.blacked = 0;
+      sync_graphics_link(e, s.index);
+    }
+  }
+  // 7. Position.
+  if (arg_given(e, 4) || arg_given(e, 5)) {
+    if (arg_given(e, 4)) s.x = static_cast<std::int32_t>(arg_int(e, 4));
+    if (arg_given(e, 5)) s.y = static_cast<std::int32_t>(arg_int(e, 5));
+    e.backend->set_position(s.window, s.x, s.y);
+  }
+  // 8. Z order.
+  if (arg_given(e, 6)) {
+    const std::int64_t z = arg_int(e, 6);
+    if (z == 3 && s.index == 0) {
+      e.errors.report_script_fmt(101310, true, command_name(script::kCmdScreen), argument_name(script::kCmdScreen, 6), z);
+      return -1;
+    }
+    if (z == 0 || z == 1) e.backend->raise_window(s.window);
+  }
+  // 9.
+  if (arg_given(e, 16)) s.maximize_allowed = arg_int(e, 16) != 0 ? 1 : 0;
+  if (arg_given(e, 17)) s.minimize_allowed = arg_int(e, 17) != 0 ? 1 : 0;
+  // 10. Close behaviour.
+  if (arg_given(e, 18)) {
+    const std::int64_t c = arg_int(e, 18);
+    if (s.index == 0 && (c < 0 || c > 2)) {
+      e.errors.report_script_fmt(101310, true, command_name(script::kCmdScreen), argument_name(script::kCmdScreen, 18), c);
+      return -1;
+    }
+    s.close_behaviour = static_cast<std::uint8_t>(std::clamp<std::int64_t>(c, 0, 3));
+  }
+  // 11. Taskbar flashing has no counterpart on this platform layer.
+  // 12. The layer set shown.
+  if (arg_given(e, 21)) {
+    graphics::LayerNode* n = find_named_layer(e, arg_text(e, 21), 1);
+    if (!n) return -1;
+    if (!n->layer || n->layer->width <= 0 || n->layer->height <= 0 || n->layer->pixels.empty()) {
+      e.errors.show_message_box("", cp932("サイズが 0x0 のレイヤセットを表示対象に指定することは出来ません。"));
+      show_layer_set(e, s, nullptr);
+      e.host.quit = 1;
+      return -1;
+    }
+    show_layer_set(e, s, n);
+  }
+  // 13. Menu bar: the path is kept for the menu commands.
+  if (arg_given(e, 22)) s.menu_path = std::string(arg_text(e, 22));
+  // 14. Window shape.
+  if (arg_given(e, 23)) {
+    graphics::LayerNode* n = find_named_layer(e, arg_text(e, 23), 0);
+    if (!n) return -1;
+    if (!n->layer || n->layer->pixels.empty() || shape_rectangles(*n->layer) > 1999) return 1;
+  }
+  // 15. Drag layer.
+  if (arg_given(e, 24)) {
+    graphics::LayerNode* n = find_named_layer(e, arg_text(e, 24), 0);
+    if (!n) return -1;
+    s.drag_layer = n;
+  }
+  // 16. Maximize box.
+  if (arg_given(e, 12) && !(s.index == 0 && d.display.fullscreen)) s.maximize_box = arg_int(e, 12) == 1 ? 1 : 0;
+  // 17. Foreground.
+  if (arg_given(e, 11) && arg_int(e, 11) == 1) e.backend->raise_window(s.window);
+  // 18. Full screen.
+  if (arg_given(e, 13) && s.index == 0) {
+    if (set_fullscreen(e, arg_int(e, 13) != 0) == 1) {
+      if (graphics::LayerNode* root = screen_layer_set(e, 0)) {
+        root->layer->whole_area = 1;
+        graphics::mark_self_and_ancestors(root);
+      }
+    }
+  }
+  // 19. Minimize and restore.
+  if (arg_given(e, 14)) {
+    const std::int64_t m = arg_int(e, 14);
+    if (m > 0) {
+      e.backend->minimize_window(s.window);
+      if (m != 2) e.backend->show_window(s.window, false);
+    } else if (m == 0) {
+      e.backend->restore_window(s.window);
+      e.backend->show_window(s.window, s.visible != 0);
+      if (s.index == 0) {
+        d.display.maximized = 0;
+        d.display.restore_pending = 0;
+      }
+      request_gpu_reset(e);
+      redraw_screen(e, s.index);
+    }
+  }
+  // 20. Maximize toggle.
+  if (arg_given(e, 15)) {
+    if (s.index == 0 && d.display.maximized) {
+      e.backend->restore_window(s.window);
+      e.host.desktop_redraw = 1;
+    } else {
+      e.backend->maximize_window(s.window);
+    }
+  }
+  // 21. Sizing frame.
+  if (arg_given(e, 25)) {
+    const std::uint8_t v = arg_int(e, 25) != 0 ? 1 : 0;
+    if (v != s.resizable) {
+      s.resizable = v;
+      if (s.index == 0) d.display.resizable = v;
+    }
+  }
+  return 0;
+}
+
+int screenhide_command(Engine& e) {
+  if (script::evaluate_arguments(e, script::kCmdScreenHide) < 0) return -1;
+  const std::int64_t i = arg_int(e, 0);
+  if (i == 0) {
+    e.errors.report_script_fmt(101330, true, command_name(script::kCmdScreenHide),
+                               argument_name(script::kCmdScreenHide, 0), i);
+    return -1;
+  }
+  Screen& s = screen_arg(e, 0);
+  if (s.window != platform::kNoWindow) {
+    e.backend->show_window(s.window, false);
+    s.visible = 0;
+    sync_graphics_link(e, s.index);
+  }
+  return 0;
+}
+
+int screeninfo_command(Engine& e) {
+  if (script::evaluate_arguments(e, script::kCmdScreenInfo) < 0) return -1;
+  Desktop& d = *e.desktop;
+  Screen& s = screen_arg(e, 0);
+  const bool text = script::arg_var_type(e, 1) == 3;
+  if (s.exists != 1 || s.window == platform::kNoWindow) {
+    return (text ? script::store_text(e, 1, "") : script::store_int(e, 1, 0)) < 0 ? -1 : 0;
+  }
+  auto put = [&](std::int64_t v) { return script::store_int(e, 1, v) < 0 ? -1 : 0; };
+  static constexpr int kOrder[] = {2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 15, 16, 14, 17};
+  for (int sel : kOrder) {
+    if (!arg_given(e, sel)) continue;
+    switch (sel) {
+      case 2: return put(1);
+      case 3: return put(s.alpha);
+      case 4: return put(s.visible);
+      case 5: return put(s.active);
+      case 6: return text ? (script::store_text(e, 1, s.caption) < 0 ? -1 : 0) : 0;
+      case 7:
+      case 8: {
+        int x = 0, y = 0;
+        e.backend->position(s.window, x, y);
+        s.x = x;
+        s.y = y;
+        return put(sel == 7 ? x : y);
+      }
+      case 10: return put(s.logical_width);
+      case 11: return put(s.logical_height);
+      case 12: return put(e.backend->client_size(s.window).width);
+      case 13: return put(e.backend->client_size(s.window).height);
+      case 15: return put(d.display.fullscreen);
+      case 16: return put(d.display.maximized);
+      case 14: return put(d.display.monitor_device);
+      case 17: return put(e.backend->is_minimized(s.window) ? 1 : 0);
+      default: break;
+    }
+  }
+  return 0;
+}
+
+int engineset_command(Engine& e) {
+  if (script::evaluate_arguments(e, script::kCmdEngineSet) < 0) return -1;
+  Desktop& d = *e.desktop;
+  if (arg_given(e, 0)) d.keep_screensaver_off = arg_int(e, 0) != 0 ? 1 : 0;
+  if (arg_given(e, 1) && d.screens[0].active) {
+    d.run_in_background = arg_int(e, 1) != 0 ? 1 : 0;
+    if (e.script) e.script->keep_running_inactive = d.run_in_background;
+  }
+  if (arg_given(e, 2) && arg_given(e, 3) && arg_int(e, 2) > 0 && arg_int(e, 3) > 0) {
+    Screen& s0 = d.screens[0];
+    s0.logical_width = static_cast<std::int32_t>(arg_int(e, 2));
+    s0.logical_height = static_cast<std::int32_t>(arg_int(e, 3));
+    s0.update = {0, 0, s0.logical_width, s0.logical_height};
+    if (d.display.fullscreen || d.display.maximized) {
+      compute_displayed_size(e);
+      redraw_screen(e, 0);
+    } else {
+      d.display.target = d.display.displayed = {s0.logical_width, s0.logical_height};
+      d.display.margin = {0, 0};
+      reallocate_frame_buffer(e, d.display.displayed);
+      if (s0.window != platform::kNoWindow) e.backend->set_client_size(s0.window, s0.logical_width, s0.logical_height);
+    }
+  }
+  for (int n = 0; n < 4; ++n) {
+    if (!arg_given(e, 4 + n)) continue;
+    const std::uint8_t on = arg_int(e, 4 + n) != 0 ? 1 : 0;
+    const auto i = static_cast<std::size_t>(n);
+    if (d.timers.running[i] && !on) {
+      d.timers.stop_time[i] = platform::tick_ms();
+    } else if (!d.timers.running[i] && on) {
+      d.timers.paused_total[i] += platform::tick_ms() - d.timers.stop_time[i];
+      d.timers.stop_time[i] = 0;
+    }
+    d.timers.running[i] = on;
+  }
+  return 0;
+}
+
+int mouse_command(Engine& e) {
+  if (script::evaluate_arguments(e, script::kCmdMouse) < 0) return -1;
+  Desktop& d = *e.desktop;
+  InputState& in = d.input;
+  Screen& s0 = d.screens[0];
+  if (arg_given(e, 0)) {
+    const std::int64_t mode = arg_int(e, 0);
+    if (mode == 0) {
+      if (in.cursor_shown) {
+        in.pending_cursor = 2;
+        in.cursor_shown = 0;
+      }
+      in.auto_hide_armed = 0;
+      in.auto_hide = 0;
+    } else if (mode == 1) {
+      if (!in.cursor_shown && !in.auto_hide_armed) show_cursor(e);
+      in.auto_hide = 1;
+    } else if (mode == 2) {
+      show_cursor(e);
+      in.auto_hide_armed = 0;
+      in.auto_hide = 0;
+    }
+    if (mode >= 0 && mode <= 2) in.cursor_mode = static_cast<std::uint8_t>(mode);
+  }
+  if (arg_given(e, 1)) in.auto_hide_delay = static_cast<std::uint32_t>(arg_int(e, 1));
+  if (arg_given(e, 2)) s0.show_on_move = arg_int(e, 2) != 0 ? 1 : 0;
+  if (arg_given(e, 3)) s0.show_on_button = arg_int(e, 3) != 0 ? 1 : 0;
+  if (arg_given(e, 4)) s0.show_on_wheel = arg_int(e, 4) != 0 ? 1 : 0;
+  if ((arg_given(e, 5) || arg_given(e, 6)) && s0.window != platform::kNoWindow) {
+    int wx = 0, wy = 0, cx = 0, cy = 0;
+    e.backend->position(s0.window, wx, wy);
+    e.backend->cursor_position(cx, cy);
+    // The logical point is placed where it is shown: scaled into the displayed picture.
+    auto to_client = [](std::int64_t v, std::int32_t margin, std::int32_t displayed, std::int32_t logical) {
+      return margin + (logical > 0 ? v * displayed / logical : v);
+    };
+    if (arg_given(e, 5)) {
+      s0.mouse_x = static_cast<std::int32_t>(arg_int(e, 5));
+      cx = wx + static_cast<int>(to_client(s0.mouse_x, d.display.margin.width, d.display.displayed.width, s0.logical_width));
+    }
+    if (arg_given(e, 6)) {
+      s0.mouse_y = static_cast<std::int32_t>(arg_int(e, 6));
+      cy = wy + static_cast<int>(to_client(s0.mouse_y, d.display.margin.height, d.display.displayed.height, s0.logical_height));
+    }
+    e.backend->set_cursor_position(cx, cy);
+  }
+  if (arg_given(e, 7)) {
+    const std::int64_t shape = arg_int(e, 7);
+    in.system_cursor = shape >= 1 && shape <= 13 ? static_cast<std::int32_t>(shape) : 0;
+  }
+  if (arg_given(e, 10)) {
+    graphics::LayerNode* n = nullptr;
+    if (e.graphics) {
+      std::string path;
+      if (graphics::resolve_layer_path(*e.graphics, arg_text(e, 10), path) != graphics::LayerKind::Error)
+        n = graphics::find_layer(*e.graphics, path, 2);
+    }
+    if (n && n->layer && !n->layer->pixels.empty()) {
+      const graphics::Layer& l = *n->layer;
+      if (in.custom_cursor.width != l.width || in.custom_cursor.height != l.height)
+        in.custom_cursor.allocate(l.width, l.height);
+      if (!in.custom_cursor.empty())
+        for (std::int32_t y = 0; y < l.height; ++y) std::memcpy(in.custom_cursor.row(y), l.pixels.row(y), l.pixels.stride());
+      in.hot_x = static_cast<std::int32_t>(arg_int(e, 8) & 0xFFFF);
+      in.hot_y = static_cast<std::int32_t>(arg_int(e, 9) & 0xFFFF);
+    }
+  }
+  return 0;
+}
+
+// ---- System variables ----
+
+KeyTable& keys(Engine& e) { return e.desktop->input.keys; }
+
+int named_slot(Engine& e, int k) {
+  if (k < 0 || k > 255 || !e.script) return -1;
+  return e.script->program.named_keys[static_cast<std::size_t>(k)];
+}
+std::int64_t joy_dir_slot(std::int64_t el, int d) { return kJoystickBase + kJoystickStride * el + d; }
+std::int64_t joy_button_slot(std::int64_t el) { return kJoystickBase + 4 + kJoystickStride * (el / 32) + el % 32; }
+
+// The key slot a number and element name, or -1.
+std::int64_t slot_of(Engine& e, int n, std::int64_t el) {
+  std::int64_t slot = -1;
+  if (n == 144) slot = el == 0 ? -1 : el;
+  else if (n >= 147 && n <= 275) slot = named_slot(e, n - 147);
+  else if (n >= 276 && n <= 279) slot = el >= 0 ? joy_dir_slot(el, n - 276) : -1;
+  else if (n == 280 || n == 414 || n == 547) slot = el >= 0 ? joy_button_slot(el) : -1;
+  else if (n >= 281 && n <= 409) slot = named_slot(e, n - 281);
+  else if (n >= 410 && n <= 413) slot = el >= 0 ? joy_dir_slot(el, n - 410) : -1;
+  else if (n >= 415 && n <= 542) slot = named_slot(e, n - 415);
+  else if (n >= 543 && n <= 546) slot = el >= 0 ? joy_dir_slot(el, n - 543) : -1;
+  return KeyTable::valid(slot) ? slot : -1;
+}
+
+std::int64_t input_get(Engine& e, int n, std::int64_t el) {
+  const Desktop& d = *e.desktop;
+  if (n == 133 || n == 134) return d.screens[0].mouse_x;
+  if (n >= 135 && n <= 137) return d.screens[static_cast<std::size_t>(n - 134)].mouse_x;
+  if (n == 138 || n == 139) return d.screens[0].mouse_y;
+  if (n >= 140 && n <= 142) return d.screens[static_cast<std::size_t>(n - 139)].mouse_y;
+  const std::int64_t slot = slot_of(e, n, el);
+  if (slot < 0) return 0;
+  const auto s = static_cast<std::size_t>(slot);
+  if (n == 144 || (n >= 147 && n <= 280)) return keys(e).counter[s];
+  if ((n >= 281 && n <= 408) || (n >= 410 && n <= 414)) return keys(e).presses[s];
+  if (n >= 415 && n <= 547) return slot;
+  return 0;
+}
+
+int input_set(Engine& e, int n, std::int64_t el, const script::SysValue& v, int) {
+  const std::int64_t value = v.kind == 2 ? static_cast<std::int64_t>(v.f) : v.i;
+  const std::int64_t slot = slot_of(e, n, el);
+  if (slot < 0) return 0;
+  if (n == 144 || (n >= 147 && n <= 280)) keys(e).set_counter(static_cast<int>(slot), value);
+  else keys(e).presses[static_cast<std::size_t>(slot)] = value;
+  return 0;
+}
+
+std::int64_t timer_get(Engine& e, int n, std::int64_t el) {
+  if (n == 111) return timer_elapsed(e, 1);
+  if (el == 0) return platform::tick_ms();
+  return el >= 1 && el <= 4 ? timer_elapsed(e, static_cast<int>(el)) : 0;
+}
+
+std::int64_t facts_get(Engine& e, int n, std::int64_t) {
+  const graphics::gpu::SystemFacts& f = e.desktop->facts;
+  switch (n) {
+    case 2: return f.version_code;
+    case 114: return f.bits_per_pixel;
+    case 115: return f.desktop_width;
+    case 116: return f.desktop_height;
+    default: return 0;
+  }
+}
+
+void dropped_get(Engine& e, int, std::int64_t el, std::string& out) {
+  const auto& files = e.desktop->dropped_files;
+  const std::int64_t count = e.script ? e.script->sys_store[15] : static_cast<std::int64_t>(files.size());
+  if (el < 0 || el >= count || el >= static_cast<std::int64_t>(files.size())) {
+    e.errors.report_script_fmt(107010, true, el, count);
+    out.clear();
+    return;
+  }
+  out = files[static_cast<std::size_t>(el)];
+}
+
+}  // namespace
+
+void set_window_value(Engine& engine, int number, std::int64_t value) {
+  WindowEvents& w = engine.desktop->events;
+  switch (number) {
+    case 117: w.maximize_requested = value; break;
+    case 118: w.minimize_requested = value; break;
+    case 119: w.close_requested = value; break;
+    case 120: w.title_double_clicked = value; break;
+    case 132: w.menu_command = value; break;
+    case 145: w.last_key = value; break;
+    case 146: w.last_button = value; break;
+    default: break;
+  }
+  if (engine.script && number >= 0 && number < 1000) engine.script->sys_store[static_cast<std::size_t>(number)] = value;
+}
+
+std::int64_t window_value(const Engine& engine, int number) {
+  if (engine.script && number >= 0 && number < 1000) return engine.script->sys_store[static_cast<std::size_t>(number)];
+  return 0;
+}
+
+void install_desktop_commands(Engine& e) {
+  if (!e.script) return;
+  script::install_handler(e, script::kCmdScreen, &screen_command);
+  script::install_handler(e, script::kCmdScreenHide, &screenhide_command);
+  script::install_handler(e, script::kCmdScreenInfo, &screeninfo_command);
+  script::install_handler(e, script::kCmdEngineSet, &engineset_command);
+  script::install_handler(e, script::kCmdMouse, &mouse_command);
+
+  for (int n = 133; n <= 142; ++n) script::set_sysvar_int_getter(e, n, &input_get);
+  for (int n = 144; n <= 547; ++n) {
+    if (n == 145 || n == 146 || n == 409) continue;
+    script::set_sysvar_int_getter(e, n, &input_get);
+  }
+  script::set_sysvar_setter(e, 144, &input_set);
+  for (int n = 147; n <= 414; ++n) script::set_sysvar_setter(e, n, &input_set);
+  script::set_sysvar_int_getter(e, 1, &timer_get);
+  script::set_sysvar_int_getter(e, 111, &timer_get);
+  for (int n : {2, 114, 115, 116}) script::set_sysvar_int_getter(e, n, &facts_get);
+  script::set_sysvar_text_getter(e, 14, &dropped_get);
+
+  script::RuntimeHooks& h = e.script->hooks;
+  h.set_input_switch = [](Engine& en, int which, std::uint8_t value) {
+    set_input_switches(en, which == 0 ? value : -1, which == 2 ? value : -1, which == 1 ? value : -1);
+  };
+  h.screen0_active = [](Engine& en) { return en.desktop->screens[0].active != 0; };
+  h.drain_messages = [](Engine& en) { en.drain_events(); };
+  h.before_modal_box = [](Engine& en) {
+    show_cursor(en);
+    if (en.desktop->input.pending_cursor == 1) en.backend->show_cursor(true);
+    en.desktop->input.pending_cursor = 0;
+    en.desktop->in_modal_box = 1;
+  };
+  h.after_modal_box = [](Engine& en) { en.desktop->in_modal_box = 0; };
+  h.restart_frame_measurement = [](Engine& en) {
+    set_frame_rate(en, static_cast<int>(std::clamp<std::int64_t>(en.script->frame_rate, 0, 1000000)), en.script->pacing);
+  };
+  h.screen_size = [](Engine& en, int& w, int& h2) {
+    w = en.desktop->screens[0].logical_width;
+    h2 = en.desktop->screens[0].logical_height;
+  };
+}
+
+}  // namespace tr::desktop
