@@ -513,26 +513,41 @@ int Storage::build_pack_index() {
 // ---------------------------------------------------------------------------------------
 // Pack lookup and entry reading
 
+// Reads the name and type byte of an index element: 1 read, 0 unreadable, -2 the pack
+// cannot be opened.
+int Storage::read_index_name(std::size_t element, std::string& name, std::uint8_t& type) {
+  OpenPack p;
+  p.base = appended_ ? appended_base_ : 0;
+  if (!p.file.open(native_pack_path(index_.pack[element]))) return -2;
+  std::uint8_t len_byte = 0;
+  if (!p.seek(index_.name_position[element]) || !p.file.read(&len_byte, 1)) return 0;
+  const std::size_t len = pack::decode_name_length(len_byte);
+  char stored[pack::kMaxNameLength + 2];
+  if (!p.file.read(stored, len + 1)) return 0;  // the name and the type byte after it
+  for (std::size_t i = 0; i < len; ++i) stored[i] = static_cast<char>(~stored[i]);
+  name.assign(stored, len);
+  type = static_cast<std::uint8_t>(stored[len]);
+  return 1;
+}
+
+bool Storage::index_entry_name(std::size_t element, std::string& name) {
+  std::uint8_t type = 0;
+  return element < index_.size() && read_index_name(element, name, type) == 1;
+}
+
 int Storage::find_in_packs(ResourceRef& ref, std::string_view name) {
   const std::uint32_t h = name_hash(name.data(), name.size());
   auto range = std::equal_range(index_.hash.begin(), index_.hash.end(), h);
+  std::string stored;
   for (auto it = range.first; it != range.second; ++it) {
     const auto element = static_cast<std::size_t>(it - index_.hash.begin());
-    const int pack_number = index_.pack[element];
-    OpenPack p;
-    p.base = appended_ ? appended_base_ : 0;
-    if (!p.file.open(native_pack_path(pack_number))) return -2;
-    const std::uint32_t at = index_.name_position[element];
-    std::uint8_t len_byte = 0;
-    if (!p.seek(at) || !p.file.read(&len_byte, 1)) continue;
-    const std::size_t len = pack::decode_name_length(len_byte);
-    char stored[pack::kMaxNameLength + 2];
-    if (!p.file.read(stored, len + 1)) continue;  // the name and the type byte after it
-    for (std::size_t i = 0; i < len; ++i) stored[i] = static_cast<char>(~stored[i]);
-    if (!equal_names(std::string_view(stored, len), name)) continue;
-    ref.type = static_cast<std::uint8_t>(stored[len]);
-    ref.entry_position = std::uint64_t(at) + 1 + len + 1;
-    ref.pack_number = pack_number;
+    std::uint8_t type = 0;
+    const int r = read_index_name(element, stored, type);
+    if (r == -2) return -2;
+    if (r == 0 || !equal_names(stored, name)) continue;
+    ref.type = type;
+    ref.entry_position = std::uint64_t(index_.name_position[element]) + 1 + stored.size() + 1;
+    ref.pack_number = index_.pack[element];
     ref.pack_entry = static_cast<std::int32_t>(element);
     ref.state = kPackEntry;
     return 2;

@@ -194,6 +194,8 @@ class Storage {
   const std::vector<RegisteredPack>& packs() const { return packs_; }
   const PackIndex& index() const { return index_; }
   std::uint32_t total_entries() const { return total_entries_; }
+  /// Decoded name of an index element, read from its pack. False when it cannot be read.
+  bool index_entry_name(std::size_t element, std::string& name);
 
   // ---- Codecs (all linked in; switches exist so callers can take the absent path) ----
 
@@ -223,6 +225,7 @@ class Storage {
   int load_folder_file(ResourceRef& ref, std::string_view name);
   int index_pack(std::size_t pack_number, struct BuildState& state);
   std::string native_pack_path(int pack_number) const;
+  int read_index_name(std::size_t element, std::string& name, std::uint8_t& type);
 
   devsupport::ErrorReporter& errors_;
   std::string game_folder_ = "./";
