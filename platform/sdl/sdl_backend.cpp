@@ -86,6 +86,9 @@ SdlBackend::~SdlBackend() {
   }
   if (joystick_subsystem_) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  // The last user of SDL also lets it release what it keeps process-wide (its D-Bus
+  // connection among others).
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
 }
 
 SdlBackend::Window* SdlBackend::find(WindowId w) {

@@ -6,6 +6,16 @@
 #include "platform/platform.h"
 #include "tests/platform/test_env.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+// SDL's video start-up loads libdbus and the X server's OpenGL driver, which keep blocks
+// until the process ends and are unloaded before the leak check can name them. Their
+// allocations are not ours: the SDL test makes its calls with leak tracking off.
+using LeakTrackingOff = __lsan::ScopedDisabler;
+#else
+struct LeakTrackingOff {};
+#endif
+
 namespace tr::platform {
 namespace {
 
@@ -22,6 +32,7 @@ TEST(CreateBackend, HeadlessWhenAskedOrWithoutDisplay) {
 
 TEST(Sdl, WindowPresentAndEvents) {
   if (!display_available()) GTEST_SKIP() << "no display";
+  [[maybe_unused]] LeakTrackingOff leak_tracking_off;
   std::string reason;
   auto b = create_backend(false, reason);
   if (b->is_headless()) GTEST_SKIP() << reason;
