@@ -138,7 +138,8 @@ class Compiler {
   }
   bool end_of_statement(Cursor& c) {
     if (c.at_end()) return true;
-    c.error("unexpected '" + c.peek().text + "' after the statement");
+    if (c.is("=")) c.error("use '==' to compare two values");
+    else c.error("unexpected '" + c.peek().text + "' after the statement");
     return false;
   }
 
@@ -867,7 +868,11 @@ void Compiler::flow(File& f, Cursor& c, const std::string& w, int line) {
   };
   if (w == "if" || w == "while") {
     ExprPtr e = condition();
-    if (!e) return;
+    if (!e) {
+      // Still opened, so that its 'elif', 'else' and 'end' do not report again.
+      blocks_.push_back(Block{w == "if" ? Block::kIf : Block::kWhile, line, pos, SIZE_MAX, {}, false});
+      return;
+    }
     if (count_blocks() >= kMaxBlocks) {
       c.error_at(pos, "more than 63 conditional blocks are open");
       return;
@@ -935,7 +940,10 @@ void Compiler::flow(File& f, Cursor& c, const std::string& w, int line) {
     ExprPtr e;
     if (!c.at_end()) {
       e = condition();
-      if (!e) return;
+      if (!e) {
+        blocks_.push_back(Block{Block::kLoop, line, pos, SIZE_MAX, {}, false});
+        return;
+      }
     }
     if (count_loops() >= kMaxLoops) {
       c.error_at(pos, "more than 63 loops are open");

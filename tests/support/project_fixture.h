@@ -1,0 +1,63 @@
+#pragma once
+// Test fixtures built from source: a fresh temporary folder holding a project file and
+// script sources, compiled by our own trcom (found through TR_BIN_DIR, which tr_test()
+// sets). Tests then load the compiled files or run the engine on the folder.
+//
+//   tr::test::TempProject p({{"main.trs", ":label SYSTEM_START\nHello\n"}});
+//   auto r = p.compile();          // runs trcom; r.exit_code, r.output
+//   auto bytes = p.read("trbin/trt00000.tbn");
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tr::test {
+
+/// A default project file: 800 x 600, debug on.
+inline constexpr const char* kDefaultProject = "caption = test\nwidth = 800\nheight = 600\ndebug = on\n";
+
+struct CompileResult {
+  int exit_code = -1;
+  std::string output;  // the compiler's standard output and error, together
+};
+
+/// A temporary folder, removed when the object goes (kept when TR_KEEP_TEMP is set).
+class TempDir {
+ public:
+  explicit TempDir(const std::string& tag = "tr_test");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class TempProject {
+ public:
+  /// Writes `files` (relative path -> content) and the project file into a new folder.
+  explicit TempProject(const std::map<std::string, std::string>& files, const std::string& project = kDefaultProject);
+
+  const std::filesystem::path& dir() const { return dir_.path(); }
+  /// Adds or replaces a file.
+  void write(const std::string& relative, const std::string& content) const;
+  /// Runs trcom on the folder.
+  CompileResult compile() const;
+  /// Reads a file of the folder (empty when missing).
+  std::vector<std::uint8_t> read(const std::string& relative) const;
+
+ private:
+  TempDir dir_;
+};
+
+/// Path of a program built into the binary folder (TR_BIN_DIR, else "build/bin").
+std::filesystem::path bin_path(const std::string& program);
+/// Runs a command line through the shell, capturing standard output and error.
+CompileResult run_command(const std::string& command_line);
+/// Quotes a path for the shell.
+std::string shell_quote(const std::string& s);
+
+}  // namespace tr::test
