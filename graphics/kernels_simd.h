@@ -22,6 +22,10 @@
 #include "graphics/kernels_pixel.h"
 #include "graphics/kernels_scalar.h"
 
+// Per-vector helpers must inline into their loops: a call per vector passes the registers
+// through memory and costs more than the work.
+#define TR_SIMD_INLINE inline __attribute__((always_inline))
+
 namespace {
 
 using tr::graphics::kernels::BlendArgs;
@@ -29,20 +33,23 @@ using tr::graphics::kernels::RuleWeights;
 namespace pixel = tr::graphics::kernels::pixel;
 using u8 = std::uint8_t;
 
+/// Bytes ahead of the current vector that the kernels prefetch.
+constexpr std::size_t kPrefetchAhead = 512;
+
 template <class V>
-TR_SIMD_TARGET inline typename V::reg div255(typename V::reg x) {
+TR_SIMD_TARGET TR_SIMD_INLINE typename V::reg div255(typename V::reg x) {
   return V::template srl16<7>(V::mulhi_u16(x, V::set16(static_cast<std::int16_t>(0x8081))));
 }
 
 template <class V>
-TR_SIMD_TARGET inline typename V::reg select(typename V::reg mask, typename V::reg a,
+TR_SIMD_TARGET TR_SIMD_INLINE typename V::reg select(typename V::reg mask, typename V::reg a,
                                              typename V::reg b) {
   return V::or_(V::and_(mask, a), V::andnot(mask, b));
 }
 
 /// (d * (256 - w) + t * w) >> 8 on 16-bit lanes.
 template <class V>
-TR_SIMD_TARGET inline typename V::reg mix16(typename V::reg d, typename V::reg t,
+TR_SIMD_TARGET TR_SIMD_INLINE typename V::reg mix16(typename V::reg d, typename V::reg t,
                                             typename V::reg w) {
   const typename V::reg inv = V::sub16(V::set16(256), w);
   return V::template srl16<8>(V::add16(V::mul16(d, inv), V::mul16(t, w)));
@@ -50,7 +57,7 @@ TR_SIMD_TARGET inline typename V::reg mix16(typename V::reg d, typename V::reg t
 
 /// A blend function computed on 16-bit lanes (s, d zero-extended bytes).
 template <class V, int M>
-TR_SIMD_TARGET inline typename V::reg blend16(typename V::reg s, typename V::reg d) {
+TR_SIMD_TARGET TR_SIMD_INLINE typename V::reg blend16(typename V::reg s, typename V::reg d) {
   using R = typename V::reg;
   if constexpr (M == 3) {
     return div255<V>(V::mul16(s, d));
@@ -90,7 +97,7 @@ constexpr bool kTableMode = M == 4 || M == 11 || M == 12 || M == 15 || M == 16;
 /// T(s, d) for V::kBytes bytes. `sp` and `dp` point at the same bytes as s and d (table
 /// modes look the pairs up one by one).
 template <class V, int M>
-TR_SIMD_TARGET inline typename V::reg blend_t(typename V::reg s, typename V::reg d, const u8* sp,
+TR_SIMD_TARGET TR_SIMD_INLINE typename V::reg blend_t(typename V::reg s, typename V::reg d, const u8* sp,
                                               const u8* dp, const u8* tab) {
   if constexpr (M == 0) {
     return s;
@@ -123,19 +130,19 @@ TR_SIMD_TARGET inline typename V::reg blend_t(typename V::reg s, typename V::reg
 
 /// Broadcasts each pixel's A lane (16-bit lanes 3 and 7 of each 128-bit half) to its four lanes.
 template <class V>
-TR_SIMD_TARGET inline typename V::reg alpha16(typename V::reg x) {
+TR_SIMD_TARGET TR_SIMD_INLINE typename V::reg alpha16(typename V::reg x) {
   return V::template shuffle16<0xFF>(x);
 }
 
 /// 16-bit lane mask that is all ones for B, G, R and zero for A.
 template <class V>
-TR_SIMD_TARGET inline typename V::reg colour_mask16() {
+TR_SIMD_TARGET TR_SIMD_INLINE typename V::reg colour_mask16() {
   return V::set64(0x0000FFFFFFFFFFFFull);
 }
 
 /// True when every pixel's A byte of `s` equals `value` (0 or 255).
 template <class V>
-TR_SIMD_TARGET inline bool all_alpha(typename V::reg s, u8 value) {
+TR_SIMD_TARGET TR_SIMD_INLINE bool all_alpha(typename V::reg s, u8 value) {
   const unsigned m = V::movemask8(V::cmpeq8(s, V::set8(value)));
   return (m & V::kAlphaBits) == V::kAlphaBits;
 }
@@ -143,7 +150,7 @@ TR_SIMD_TARGET inline bool all_alpha(typename V::reg s, u8 value) {
 /// One vector of a kind 101, 102 or 103 kernel. `w16` holds the per-pixel rule weights of
 /// kind 102 (lo and hi halves), already zero where the weight is <= 1 and in A lanes.
 template <class V, int Kind, int M, bool Full>
-TR_SIMD_TARGET inline void step(u8* dp, const u8* sp, int alpha, typename V::reg wlo,
+TR_SIMD_TARGET TR_SIMD_INLINE void step(u8* dp, const u8* sp, int alpha, typename V::reg wlo,
                                 typename V::reg whi, const u8* tab) {
   using R = typename V::reg;
   using tr::graphics::kernels::kJobAlpha;
@@ -258,6 +265,9 @@ TR_SIMD_TARGET void kernel(u8* dst, const u8* src, const u8* rule, const BlendAr
   const u8* tab = pixel::mode_table<M>();
   const typename V::reg z = V::zero();
   for (; i + V::kBytes <= n; i += V::kBytes) {
+    // Skipped vectors leave gaps in the destination stream that stall the hardware
+    // prefetcher; ask for the destination a few cache lines ahead ourselves.
+    if constexpr (Kind != kJobOpaque) __builtin_prefetch(dst + i + kPrefetchAhead, 1);
     if constexpr (Kind == kJobOpaqueRule) {
       // Per-pixel weights in the lane order of unpacklo8 / unpackhi8
       alignas(32) std::uint16_t w[V::kBytes];
@@ -315,6 +325,7 @@ TR_SIMD_TARGET void over(u8* dst, const u8* src, int alpha, std::size_t n) {
   const int a = alpha < 0 ? 0 : alpha > 256 ? 256 : alpha;
   std::size_t i = 0;
   for (; i + V::kBytes <= n; i += V::kBytes) {
+    __builtin_prefetch(dst + i + kPrefetchAhead, 1);
     const typename V::reg s = V::load(src + i);
     if (all_alpha<V>(s, 0)) continue;
     if constexpr (!Constant) {

@@ -5,6 +5,8 @@
 //
 //   graphics_bench                                  all benchmarks and the summary
 //   graphics_bench --benchmark_filter=scene         the 1920x1080 scene only
+//   graphics_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//                                                   medians of five runs (a loaded machine)
 
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -183,6 +185,7 @@ void register_kernels() {
   };
   slot("slot/fill32", [&r](std::uint8_t* d, S, S, std::size_t n) { r.fill32(d, n, 0xFF336699u); }, false);
   slot("slot/zero", [&r](std::uint8_t* d, S, S, std::size_t n) { r.zero(d, n); }, false);
+  slot("slot/add", [&r](std::uint8_t* d, S s, S, std::size_t n) { r.add(d, s, n); }, false);
   slot("slot/copy", [&r](std::uint8_t* d, S s, S, std::size_t n) { r.copy(d, s, n); }, false);
   slot("slot/cross_fade", [&r](std::uint8_t* d, S s, S b, std::size_t n) { r.cross_fade(d, s, b, 100, n); }, false);
   slot("slot/box_average", [&r](std::uint8_t* d, S s, S, std::size_t n) { r.box_average(d, s, n / 2, n / 2); }, false);
@@ -196,6 +199,10 @@ void register_kernels() {
   benchmark::RegisterBenchmark("pixman/ADD", BM_pixman, PIXMAN_OP_ADD, false);
   benchmark::RegisterBenchmark("pixman/MULTIPLY", BM_pixman, PIXMAN_OP_MULTIPLY, false);
   benchmark::RegisterBenchmark("pixman/SCREEN", BM_pixman, PIXMAN_OP_SCREEN, false);
+  // With the sprite sheet as source: the counterparts of the kinds with per-pixel alpha
+  benchmark::RegisterBenchmark("pixman/ADD_alpha", BM_pixman, PIXMAN_OP_ADD, true);
+  benchmark::RegisterBenchmark("pixman/MULTIPLY_alpha", BM_pixman, PIXMAN_OP_MULTIPLY, true);
+  benchmark::RegisterBenchmark("pixman/SCREEN_alpha", BM_pixman, PIXMAN_OP_SCREEN, true);
 }
 
 // -----------------------------------------------------------------------------------------
@@ -306,10 +313,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
+    // With --benchmark_repetitions the median is quoted, else the single run
     for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+      if (r.error_occurred) continue;
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (r.run_type != Run::RT_Iteration && !median) continue;
       auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end()) rate[r.benchmark_name()] = it->second.value / 1e6;
+      if (it == r.counters.end()) continue;
+      std::string name = r.run_name.str();
+      if (median || !rate.count(name)) rate[name] = it->second.value / 1e6;
     }
   }
   std::map<std::string, double> rate;  // Mpixels/s
@@ -329,8 +341,9 @@ void summary(const std::map<std::string, double>& rate) {
       {"kernel/opaque/mode0/a256", "pixman/SRC"},     {"slot/copy", "pixman/SRC"},
       {"kernel/alpha/mode0/a256", "pixman/OVER"},     {"kernel/opaque/mode1/a256", "pixman/ADD"},
       {"kernel/opaque/mode3/a256", "pixman/MULTIPLY"}, {"kernel/opaque/mode5/a256", "pixman/SCREEN"},
-      {"kernel/alpha/mode1/a256", "pixman/ADD"},      {"kernel/alpha/mode3/a256", "pixman/MULTIPLY"},
-      {"kernel/alpha/mode5/a256", "pixman/SCREEN"},   {"slot/over", "pixman/OVER"}};
+      {"kernel/alpha/mode1/a256", "pixman/ADD_alpha"}, {"kernel/alpha/mode3/a256", "pixman/MULTIPLY_alpha"},
+      {"kernel/alpha/mode5/a256", "pixman/SCREEN_alpha"}, {"slot/over", "pixman/OVER"},
+      {"slot/add", "pixman/ADD"}};
   std::printf("\nSummary (routine set: %s; Mpixels/s; ratio = this / reference)\n", set().name);
   std::printf("%-34s %10s %10s %18s %10s\n", "benchmark", "Mpix/s", "/memcpy", "pixman op", "/pixman");
   for (const auto& [name, v] : rate) {
