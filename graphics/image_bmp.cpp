@@ -76,7 +76,7 @@ ImageFailure decode_bmp(std::span<const std::uint8_t> bytes, DecodedImage& out) 
     return ImageFailure::BmpOffset;
   }
 
-  if (!allocate_image(out, width, height)) return ImageFailure::OutOfMemory;
+  if (!allocate_image(out, width, height, !decoded)) return ImageFailure::OutOfMemory;
   out.has_alpha = false;
   out.opaque = decoded && bits != 32;
   if (!decoded) return ImageFailure::None;  // other depths: the size is set, pixels stay 0

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "graphics/image_decoders.h"
 
@@ -66,15 +67,23 @@ const char* failure_message(ImageFailure failure) {
 
 namespace detail {
 
-bool allocate_image(DecodedImage& out, std::int32_t width, std::int32_t height) {
+bool allocate_image(DecodedImage& out, std::int32_t width, std::int32_t height, bool zeroed) {
   out.width = width;
   out.height = height;
   PixelBuffer& p = out.pixels;
-  if (!p.empty() && p.width == width && p.height == height) {
-    std::memset(p.data.get(), 0, PixelBuffer::byte_size(width, height));
-    return true;
+  const std::size_t bytes = PixelBuffer::byte_size(width, height);
+  const std::size_t image = static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(height);
+  if (p.empty() || p.width != width || p.height != height) {
+    p = PixelBuffer{};
+    std::uint8_t* block = new (std::nothrow) std::uint8_t[bytes];
+    if (!block) return false;
+    p.data.reset(block);
+    p.width = width;
+    p.height = height;
   }
-  return p.allocate(width, height);
+  // Zeroing a picture that the decoder overwrites anyway costs a pass over memory.
+  std::memset(p.data.get() + (zeroed ? 0 : image), 0, zeroed ? bytes : bytes - image);
+  return true;
 }
 
 }  // namespace detail
@@ -83,11 +92,12 @@ ImageFailure decode_image(std::span<const std::uint8_t> bytes, ImageType type, D
                           const DecodeOptions& options) {
   out.has_alpha = false;
   out.opaque = false;
+  out.filled = false;
   out.gif.reset();
   ImageFailure result = ImageFailure::None;
   switch (type) {
     case ImageType::Bmp: result = detail::decode_bmp(bytes, out); break;
-    case ImageType::Png: result = detail::decode_png(bytes, out); break;
+    case ImageType::Png: result = detail::decode_png(bytes, out, options.fill); break;
     case ImageType::Jpeg: result = detail::decode_jpeg(bytes, out); break;
     case ImageType::Gif: result = detail::decode_gif(bytes, out); break;
     case ImageType::Tcg: result = detail::decode_tcg(bytes, out, options.parallel); break;
@@ -97,21 +107,27 @@ ImageFailure decode_image(std::span<const std::uint8_t> bytes, ImageType type, D
       // The animation driver draws these; the layer itself is a 2 x 2 placeholder.
       if (!detail::allocate_image(out, 2, 2)) return ImageFailure::OutOfMemory;
       out.has_alpha = true;
-      return ImageFailure::None;
+      break;
     case ImageType::Unknown: return ImageFailure::UnknownType;
   }
   // A failed decode leaves the size it read but no pixels.
   if (result != ImageFailure::None) {
     out.pixels = PixelBuffer{};
     out.gif.reset();
+    return result;
   }
+  if (options.fill && !out.filled && !out.opaque) apply_transparent_fill(out.pixels);
+  out.filled = options.fill;
   return result;
 }
 
 void apply_transparent_fill(PixelBuffer& pixels) {
   if (pixels.empty()) return;
-  std::uint8_t* p = pixels.data.get();
-  const std::size_t count = static_cast<std::size_t>(pixels.width) * static_cast<std::size_t>(pixels.height);
+  apply_transparent_fill(pixels.data.get(),
+                         static_cast<std::size_t>(pixels.width) * static_cast<std::size_t>(pixels.height));
+}
+
+void apply_transparent_fill(std::uint8_t* p, std::size_t count) {
   // Branch-free so that the compiler can run it on whole vectors of pixels.
   for (std::size_t i = 0; i < count; ++i, p += 4) {
     std::uint32_t v;

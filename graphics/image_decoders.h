@@ -15,12 +15,14 @@ inline bool size_ok(std::int64_t width, std::int64_t height) {
   return width >= 1 && height >= 1 && width <= kMaxImageWidth && height <= kMaxImageWidth;
 }
 
-/// Sets out.width/height and gives out.pixels a zeroed buffer of that size (the old buffer
-/// is reused when its byte size matches). False when memory runs out.
-bool allocate_image(DecodedImage& out, std::int32_t width, std::int32_t height);
+/// Sets out.width/height and gives out.pixels a buffer of that size (the old buffer is
+/// reused when its size matches). The image area is zeroed unless the caller promises to
+/// write every pixel (`zeroed` false); the spare row and bytes are always zero. False
+/// when memory runs out.
+bool allocate_image(DecodedImage& out, std::int32_t width, std::int32_t height, bool zeroed = true);
 
 ImageFailure decode_bmp(std::span<const std::uint8_t> bytes, DecodedImage& out);
-ImageFailure decode_png(std::span<const std::uint8_t> bytes, DecodedImage& out);
+ImageFailure decode_png(std::span<const std::uint8_t> bytes, DecodedImage& out, bool fill);
 ImageFailure decode_jpeg(std::span<const std::uint8_t> bytes, DecodedImage& out);
 ImageFailure decode_gif(std::span<const std::uint8_t> bytes, DecodedImage& out);
 ImageFailure decode_tcg(std::span<const std::uint8_t> bytes, DecodedImage& out, bool parallel);

@@ -124,6 +124,7 @@ int load_image(storage::Storage& storage, std::string_view name, ImageLoad& out,
     DecodeOptions decode;
     decode.webp_available = storage.codecs().webp;
     decode.parallel = options.render_workers > 1;
+    decode.fill = true;
     const ImageFailure failure = decode_image(ref.bytes(), type, out.image, decode);
     if (failure != ImageFailure::None) {
       report(errors, failure, resolved, out.image);
@@ -132,7 +133,7 @@ int load_image(storage::Storage& storage, std::string_view name, ImageLoad& out,
   }
   if (result != 0) return -1;
 
-  if (!out.image.opaque) apply_transparent_fill(out.image.pixels);
+  if (!out.image.opaque && !out.image.filled) apply_transparent_fill(out.image.pixels);
   out.source_name = std::string(name);
   out.load_time = platform::tick_ms();
   return 0;

@@ -50,7 +50,7 @@ ImageFailure read_jpeg(jpeg_decompress_struct& jpeg, ErrorManager& err, JpegStat
 
   DecodedImage& out = *st.out;
   st.failure = ImageFailure::OutOfMemory;
-  if (!allocate_image(out, static_cast<std::int32_t>(jpeg.output_width), static_cast<std::int32_t>(jpeg.output_height))) {
+  if (!allocate_image(out, static_cast<std::int32_t>(jpeg.output_width), static_cast<std::int32_t>(jpeg.output_height), false)) {
     return ImageFailure::OutOfMemory;
   }
   st.failure = ImageFailure::Jpeg;

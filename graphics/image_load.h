@@ -139,6 +139,8 @@ struct DecodedImage {
   /// Every A byte is 255 by construction (JPEG, 24-bit BMP...): the fill pass has
   /// nothing to do. Only an optimisation hint.
   bool opaque = false;
+  /// The transparent fill was applied while decoding (DecodeOptions::fill).
+  bool filled = false;
   /// GIF files: all images, kept with the layer.
   std::shared_ptr<const GifAnimation> gif;
 };
@@ -149,16 +151,21 @@ struct DecodeOptions {
   /// Decompress the two parts of a ".tcg" file on two threads (the engine does when it
   /// has more than one render worker). The result is the same either way.
   bool parallel = true;
+  /// Apply the transparent fill too. Decoders that can do it while each row is still in
+  /// the cache do so; the rest get a pass at the end. Off: the pixels are left as decoded.
+  bool fill = false;
 };
 
 /// Decodes `bytes` as an image of `type` into `out` (its pixel buffer is reused when it
 /// already has the size). Reports nothing. ".psb" gives the 2 x 2 placeholder; ".psd" and
-/// unknown types fail. The transparent fill is not applied here.
+/// unknown types fail. The transparent fill is applied only when `options.fill` asks.
 ImageFailure decode_image(std::span<const std::uint8_t> bytes, ImageType type, DecodedImage& out,
                           const DecodeOptions& options = {});
 
 /// Overwrites every pixel whose A byte is 0 with kTransparentFill.
 void apply_transparent_fill(PixelBuffer& pixels);
+/// The same over `count` pixels at `bgra`.
+void apply_transparent_fill(std::uint8_t* bgra, std::size_t count);
 
 /// Saturation callback for the pixels the animation driver produces: `saturation` 0..256,
 /// 128 leaves the row unchanged, lower values move towards grey, higher ones away from it

@@ -21,6 +21,7 @@ struct PngState {
   ImageFailure failure = ImageFailure::PngReader;  // what a longjmp means
   std::vector<png_bytep> rows;
   DecodedImage* out = nullptr;
+  bool fill = false;
 };
 
 // Copies successive bytes of the file; reading past its end is a libpng error.
@@ -59,7 +60,7 @@ ImageFailure read_png(png_structp png, png_infop info, PngState& st) {
   if (!alpha_channel) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
   double file_gamma = 0;
   if (png_get_gAMA(png, info, &file_gamma)) png_set_gamma(png, 2.2, file_gamma);
-  png_set_interlace_handling(png);
+  const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   if (png_get_rowbytes(png, info) != static_cast<png_size_t>(width) * 4) return ImageFailure::PngReader;
 
@@ -68,19 +69,31 @@ ImageFailure read_png(png_structp png, png_infop info, PngState& st) {
   out.has_alpha = alpha_channel || trns;
   out.opaque = !out.has_alpha;
   st.failure = ImageFailure::OutOfMemory;
-  if (!allocate_image(out, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height))) {
+  if (!allocate_image(out, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), false)) {
     return ImageFailure::OutOfMemory;
   }
   st.failure = ImageFailure::PngReader;
-  for (png_uint_32 y = 0; y < height; ++y) st.rows[y] = out.pixels.row(static_cast<std::int32_t>(y));
-  // Interlaced images: png_read_image runs every pass over the rows, top first.
-  png_read_image(png, st.rows.data());
+  const bool fill = st.fill && out.has_alpha;
+  if (passes == 1) {
+    // One row at a time, filled while it is still in the cache.
+    for (png_uint_32 y = 0; y < height; ++y) {
+      std::uint8_t* row = out.pixels.row(static_cast<std::int32_t>(y));
+      png_read_row(png, row, nullptr);
+      if (fill) apply_transparent_fill(row, width);
+    }
+  } else {
+    // Interlaced images: png_read_image runs every pass over the rows, top first.
+    for (png_uint_32 y = 0; y < height; ++y) st.rows[y] = out.pixels.row(static_cast<std::int32_t>(y));
+    png_read_image(png, st.rows.data());
+    if (fill) apply_transparent_fill(out.pixels);
+  }
+  out.filled = st.fill;
   return ImageFailure::None;
 }
 
 }  // namespace
 
-ImageFailure decode_png(std::span<const std::uint8_t> bytes, DecodedImage& out) {
+ImageFailure decode_png(std::span<const std::uint8_t> bytes, DecodedImage& out, bool fill) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
   if (!png) return ImageFailure::PngReader;
   png_infop info = png_create_info_struct(png);
@@ -92,6 +105,7 @@ ImageFailure decode_png(std::span<const std::uint8_t> bytes, DecodedImage& out) 
   st.data = bytes.data();
   st.size = bytes.size();
   st.out = &out;
+  st.fill = fill;
   st.rows.resize(kMaxImageWidth);  // room for every row, so nothing is allocated inside the jump region
   const ImageFailure result = read_png(png, info, st);
   png_destroy_read_struct(&png, &info, nullptr);

@@ -41,24 +41,26 @@ ImageFailure decode_tcg(std::span<const std::uint8_t> bytes, DecodedImage& out, 
   if (!size_ok(width, height)) return ImageFailure::TooLarge;
   const std::uint32_t compression = le32(f + 16);
   if (compression > 1) return ImageFailure::FileCheck;
-  if (!allocate_image(out, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height))) {
+  const std::size_t total = std::size_t{width} * height * 4;
+  const std::uint32_t size1 = le32(f + 32), packed1 = le32(f + 36);
+  const std::uint32_t size2 = le32(f + 48), packed2 = le32(f + 52);
+  // Raw pixels must all be in the file; each compressed part must decompress inside the
+  // image's pixel bytes.
+  if (compression == 0 && size - kHeaderSize < total) return ImageFailure::FileCheck;
+  if (compression == 1 && (size1 > total || size2 > total - size1)) return ImageFailure::FileCheck;
+  // Bytes that no part writes stay 0 (a stream may also end short of its stated size).
+  const bool zeroed = compression == 1;
+  if (!allocate_image(out, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), zeroed)) {
     return ImageFailure::OutOfMemory;
   }
   out.has_alpha = true;
   out.opaque = false;
-  const std::size_t total = std::size_t{width} * height * 4;
   std::uint8_t* pixels = out.pixels.data.get();
 
   if (compression == 0) {
-    if (size - kHeaderSize < total) return ImageFailure::FileCheck;  // the file is cut short
     std::memcpy(pixels, f + kHeaderSize, total);
     return ImageFailure::None;
   }
-
-  const std::uint32_t size1 = le32(f + 32), packed1 = le32(f + 36);
-  const std::uint32_t size2 = le32(f + 48), packed2 = le32(f + 52);
-  // Each part must decompress inside the image's pixel bytes.
-  if (size1 > total || size2 > total - size1) return ImageFailure::FileCheck;
   // Compressed bytes beyond the file's end are not there: the stream is cut short and
   // its decompression fails.
   const std::size_t avail = size - kHeaderSize;

@@ -21,7 +21,7 @@ ImageFailure decode_webp(std::span<const std::uint8_t> bytes, DecodedImage& out,
   // A file the codec cannot even size is as unusable as one with a bad signature.
   if (!WebPGetInfo(f, bytes.size(), &width, &height)) return ImageFailure::FileCheck;
   if (!size_ok(width, height)) return ImageFailure::TooLarge;
-  if (!allocate_image(out, width, height)) return ImageFailure::OutOfMemory;
+  if (!allocate_image(out, width, height, false)) return ImageFailure::OutOfMemory;
   const std::size_t stride = static_cast<std::size_t>(width) * 4;
   if (!WebPDecodeBGRAInto(f, bytes.size(), out.pixels.data.get(), stride * static_cast<std::size_t>(height),
                           static_cast<int>(stride))) {

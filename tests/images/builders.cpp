@@ -217,15 +217,6 @@ Bytes make_gif(const GifSpec& s) {
 // ---- .tcg ----
 
 Bytes make_tcg(std::uint32_t width, std::uint32_t height, const Bytes& pixels, int compression, std::size_t split) {
-  Bytes b(56, 0);
-  std::memcpy(b.data(), "TCG\0", 4);
-  put32(b, 4, width);
-  put32(b, 8, height);
-  put32(b, 16, static_cast<std::uint32_t>(compression));
-  if (compression == 0) {
-    b.insert(b.end(), pixels.begin(), pixels.end());
-    return b;
-  }
   auto pack = [](const std::uint8_t* p, std::size_t n) {
     uLongf len = compressBound(static_cast<uLong>(n));
     Bytes out(len);
@@ -233,14 +224,27 @@ Bytes make_tcg(std::uint32_t width, std::uint32_t height, const Bytes& pixels, i
     out.resize(len);
     return out;
   };
-  const Bytes p1 = pack(pixels.data(), split);
-  const Bytes p2 = pack(pixels.data() + split, pixels.size() - split);
+  Bytes p1, p2;
+  if (compression != 0) {
+    p1 = pack(pixels.data(), split);
+    p2 = pack(pixels.data() + split, pixels.size() - split);
+  }
+  const std::size_t payload = compression == 0 ? pixels.size() : p1.size() + p2.size();
+  Bytes b(56 + payload, 0);
+  std::memcpy(b.data(), "TCG\0", 4);
+  put32(b, 4, width);
+  put32(b, 8, height);
+  put32(b, 16, static_cast<std::uint32_t>(compression));
+  if (compression == 0) {
+    if (!pixels.empty()) std::memcpy(b.data() + 56, pixels.data(), pixels.size());
+    return b;
+  }
   put32(b, 32, static_cast<std::uint32_t>(split));
   put32(b, 36, static_cast<std::uint32_t>(p1.size()));
   put32(b, 48, static_cast<std::uint32_t>(pixels.size() - split));
   put32(b, 52, static_cast<std::uint32_t>(p2.size()));
-  b.insert(b.end(), p1.begin(), p1.end());
-  b.insert(b.end(), p2.begin(), p2.end());
+  std::memcpy(b.data() + 56, p1.data(), p1.size());
+  std::memcpy(b.data() + 56 + p1.size(), p2.data(), p2.size());
   return b;
 }
 

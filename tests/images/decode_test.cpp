@@ -841,3 +841,62 @@ TEST(Webp, UnsupportedBadMagicTooLarge) {
 
 }  // namespace
 }  // namespace tr::graphics
+
+namespace tr::graphics {
+namespace {
+
+// The fill done while decoding equals a pass over the decoded picture, for every format.
+TEST(Fill, DuringDecodeEqualsAPassAfterwards) {
+  std::vector<std::pair<Bytes, ImageType>> files;
+  for (bool interlaced : {false, true}) {
+    test::PngSpec s;
+    s.width = 13;
+    s.height = 11;
+    s.colour_type = PNG_COLOR_TYPE_RGB_ALPHA;
+    s.interlaced = interlaced;
+    s.sample = [](int x, int y, int c) { return static_cast<std::uint32_t>(c == 3 ? ((x + y) % 3 ? 200 : 0) : x * 9 + y + c); };
+    files.emplace_back(test::make_png(s), ImageType::Png);
+  }
+  Bytes tcg_pixels(6 * 4 * 4);
+  for (std::size_t i = 0; i < tcg_pixels.size(); ++i) tcg_pixels[i] = static_cast<std::uint8_t>(i % 5 ? i : 0);
+  files.emplace_back(test::make_tcg(6, 4, tcg_pixels, 0), ImageType::Tcg);
+  test::BmpSpec b;
+  b.width = 3;
+  b.height = 3;
+  b.bits = 32;
+  b.pixel = [](int x, int y) { return static_cast<std::uint32_t>(x == y ? 0x00123456 : 0x80654321); };
+  files.emplace_back(test::make_bmp(b), ImageType::Bmp);
+  for (const auto& [file, type] : files) {
+    DecodedImage plain, filled;
+    ASSERT_EQ(decode(file, type, plain), ImageFailure::None);
+    EXPECT_FALSE(plain.filled);
+    apply_transparent_fill(plain.pixels);
+    DecodeOptions o;
+    o.fill = true;
+    ASSERT_EQ(decode(file, type, filled, o), ImageFailure::None);
+    EXPECT_TRUE(filled.filled);
+    ASSERT_EQ(std::memcmp(plain.pixels.data.get(), filled.pixels.data.get(),
+                          PixelBuffer::byte_size(plain.width, plain.height)),
+              0);
+  }
+}
+
+// A reused buffer holds nothing of the previous picture, and its spare row stays zero.
+TEST(Fill, ReusedBufferIsFullyRewritten) {
+  test::BmpSpec a;
+  a.width = 4;
+  a.height = 2;
+  a.bits = 32;
+  a.pixel = [](int, int) { return 0xFFFFFFFFu; };
+  test::BmpSpec b = a;
+  b.bits = 2;  // not decoded: the pixels must read 0
+  DecodedImage img;
+  ASSERT_EQ(decode(test::make_bmp(a), ImageType::Bmp, img), ImageFailure::None);
+  ASSERT_EQ(decode(test::make_bmp(b), ImageType::Bmp, img), ImageFailure::None);
+  for (std::size_t i = 0; i < PixelBuffer::byte_size(4, 2); ++i) ASSERT_EQ(img.pixels.data[i], 0) << i;
+  ASSERT_EQ(decode(test::make_bmp(a), ImageType::Bmp, img), ImageFailure::None);
+  for (std::size_t i = 4 * 4 * 2; i < PixelBuffer::byte_size(4, 2); ++i) ASSERT_EQ(img.pixels.data[i], 0) << i;
+}
+
+}  // namespace
+}  // namespace tr::graphics
