@@ -90,6 +90,7 @@ bool allocate_image(DecodedImage& out, std::int32_t width, std::int32_t height, 
 
 ImageFailure decode_image(std::span<const std::uint8_t> bytes, ImageType type, DecodedImage& out,
                           const DecodeOptions& options) {
+  out.width = out.height = 0;
   out.has_alpha = false;
   out.opaque = false;
   out.filled = false;
