@@ -23,7 +23,6 @@ constexpr std::string_view kDeclarationFile = "trbin\\trv.tbn";
 constexpr std::string_view kLabelFile = "trbin\\trl.tbn";
 constexpr std::string_view kConfigFile = "trbin\\trcfg.tbn";
 
-constexpr int kErrMemory = 100010;
 constexpr int kErrReadFailure = 104010;
 constexpr int kErrNotFound = 104060;
 constexpr int kErrVersion = 105000;
