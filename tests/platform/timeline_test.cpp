@@ -212,3 +212,51 @@ TEST(Timeline, FromFileAndPushedEvents) {
 
 }  // namespace
 }  // namespace tr::platform
+
+namespace tr::platform {
+namespace {
+
+// Seeded random lines made of the timeline's own words and some junk: every text either
+// loads and plays out, or is refused with a message naming line 1.
+TEST(Timeline, RandomLinesNeverMisbehave) {
+  static const char* const kWords[] = {
+      "0", "1", "-1", "+2", "65535", "65536", "99999999999999999999", "0x10", "win", "key", "down", "up",
+      "repeat", "mouse", "move", "double", "left", "x2", "wheel", "text", "drop", "close", "quit", "joy",
+      "button", "axis", "pov", "connect", "disconnect", "Y", "V", "VK_RETURN", "A", "resize", "#", "",
+      "\t", "é", "\"", "\\", "restore"};
+  constexpr std::size_t kCount = sizeof kWords / sizeof kWords[0];
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  HeadlessBackend b;
+  b.create_window(WindowDesc{});
+  int loaded = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::string line = std::to_string(next() % 4);
+    const int words = static_cast<int>(next() % 7);
+    for (int k = 0; k < words; ++k) line += std::string(" ") + kWords[next() % kCount];
+    if (b.load_timeline(line)) {
+      ++loaded;
+    } else {
+      EXPECT_EQ(b.timeline_error().rfind("line 1: ", 0), 0u) << line;
+    }
+  }
+  EXPECT_GT(loaded, 0);
+  b.set_frame(3);
+  EXPECT_EQ(b.pending_timeline(), 0u);
+  Event e;
+  while (b.poll_event(e)) {
+  }
+  for (int j = 0; j < 16; ++j) {
+    const JoystickState s = b.joystick(j);
+    for (std::int32_t axis : s.axes) {
+      EXPECT_GE(axis, 0);
+      EXPECT_LE(axis, 65535);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tr::platform
