@@ -75,6 +75,8 @@ struct DisplayState {
   std::int32_t bits_per_pixel = 32;
   std::uint8_t title_double_click_reported = 0;
   std::uint8_t frame_change_pending = 0;
+  std::uint8_t pending_resize = 0;  // a resize waits for the aspect rule (next input poll)
+  Extent resized_client;
 };
 
 /// Values the window code writes for the scripts (system variables 117..120, 132, 145, 146).

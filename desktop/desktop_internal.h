@@ -26,6 +26,8 @@ bool reallocate_frame_buffer(Engine& engine, Extent size);
 /// not run in the background, and resumes when it is active (paused time is kept out of
 /// the elapsed-time values).
 void suspension_check(Engine& engine);
+/// The aspect rule for a resize of the main window, once the events of a turn are in.
+void apply_pending_resize(Engine& engine);
 /// Shows the "終了します。よろしいですか？" question and the close behaviours.
 void close_screen(Engine& engine, Screen& s);
 

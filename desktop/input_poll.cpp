@@ -26,6 +26,7 @@ bool init_joysticks(Engine& engine) {
 }
 
 void poll_input(Engine& engine) {
+  apply_pending_resize(engine);
   Desktop& d = *engine.desktop;
   InputState& in = d.input;
   in.active_screen = -1;

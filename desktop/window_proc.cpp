@@ -80,13 +80,10 @@ void window_destroyed(Engine& engine, Screen& s) {
 void resize_handling(Engine& engine, Screen& s, const Event& e) {
   Desktop& d = *engine.desktop;
   if (s.index == 0 && !d.display.fullscreen && !d.display.maximized && !d.display.frame_change_pending) {
-    const Extent c = aspect_client({e.x, e.y}, {s.logical_width, s.logical_height}, monitor_size(d));
-    if ((c.width > 0 || c.height > 0) && (c.width != e.x || c.height != e.y))
-      engine.backend->set_client_size(s.window, c.width, c.height);
-    if (c.width > 0) d.display.target.width = d.display.displayed.width = c.width;
-    if (c.height > 0) d.display.target.height = d.display.displayed.height = c.height;
-    d.display.margin = margins(d.display.target, d.display.displayed);
-    reallocate_frame_buffer(engine, d.display.displayed);
+    // A platform reports the new size before it says that the window was maximized;
+    // the aspect rule waits until the events of this turn are all in.
+    d.display.pending_resize = 1;
+    d.display.resized_client = {e.x, e.y};
     return;
   }
   d.display.frame_change_pending = 0;
@@ -110,6 +107,7 @@ void maximize(Engine& engine, Screen& s) {
     return;
   }
   if (s.index == 0 && !d.display.fullscreen && !d.display.maximized) {
+    d.display.pending_resize = 0;
     d.display.maximized = 1;
     d.display.saved_max_target = d.display.target;
     d.display.saved_max_displayed = d.display.displayed;
@@ -135,6 +133,24 @@ void restore(Engine& engine, Screen& s) {
 }
 
 }  // namespace
+
+void apply_pending_resize(Engine& engine) {
+  Desktop& d = *engine.desktop;
+  if (!d.display.pending_resize) return;
+  d.display.pending_resize = 0;
+  Screen& s = d.screens[0];
+  if (s.window == platform::kNoWindow || d.display.fullscreen || d.display.maximized) return;
+  const Extent raw = d.display.resized_client;
+  const Extent c = aspect_client(raw, {s.logical_width, s.logical_height}, monitor_size(d));
+  if ((c.width > 0 || c.height > 0) && (c.width != raw.width || c.height != raw.height)) {
+    engine.backend->set_client_size(s.window, c.width, c.height);
+    d.display.pending_resize = 0;  // the size the window now reports is already the right one
+  }
+  if (c.width > 0) d.display.target.width = d.display.displayed.width = c.width;
+  if (c.height > 0) d.display.target.height = d.display.displayed.height = c.height;
+  d.display.margin = margins(d.display.target, d.display.displayed);
+  reallocate_frame_buffer(engine, d.display.displayed);
+}
 
 void close_screen(Engine& engine, Screen& s) {
   switch (s.close_behaviour) {

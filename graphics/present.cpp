@@ -4,6 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tr::graphics {
 namespace {
 
@@ -22,6 +26,28 @@ inline std::uint32_t lerp_pixel(std::uint32_t a, std::uint32_t b, std::uint32_t 
   const std::uint32_t rb = (((a & 0x00FF00FFu) * iw + (b & 0x00FF00FFu) * w) >> 8) & 0x00FF00FFu;
   const std::uint32_t ag = (((a >> 8) & 0x00FF00FFu) * iw + ((b >> 8) & 0x00FF00FFu) * w) & 0xFF00FF00u;
   return rb | ag;
+}
+
+// Vertical blend of two whole rows with one weight. The SSE2 form works on 16-bit lanes:
+// every product and sum stays below 65536 exactly as in lerp_pixel, so both forms give
+// the same bytes.
+void lerp_rows(std::uint8_t* out, const std::uint32_t* top, const std::uint32_t* bottom, std::size_t n, std::uint32_t w) {
+  std::size_t x = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i wv = _mm_set1_epi16(static_cast<short>(w));
+  const __m128i iwv = _mm_set1_epi16(static_cast<short>(256 - w));
+  for (; x + 4 <= n; x += 4) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + x));
+    const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), iwv),
+                                                    _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), wv)), 8);
+    const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), iwv),
+                                                    _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), wv)), 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; x < n; ++x) store(out + x * 4, lerp_pixel(top[x], bottom[x], w));
 }
 
 struct Tap {
@@ -82,7 +108,25 @@ void scale_bilinear_rows(const ConstImage& src, const Image& dst, std::int32_t y
     cached[k] = sy;
     std::uint32_t* h = rows.data() + static_cast<std::size_t>(k) * w;
     const std::uint8_t* in = src.data + static_cast<std::size_t>(sy) * src.stride;
-    for (std::size_t x = 0; x < w; ++x) {
+    std::size_t x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 2 <= w; x += 2) {
+      const Tap& t0 = cols[x];
+      const Tap& t1 = cols[x + 1];
+      const __m128i a = _mm_unpacklo_epi8(
+          _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(load(in + t0.i0))), _mm_cvtsi32_si128(static_cast<int>(load(in + t1.i0)))), zero);
+      const __m128i b = _mm_unpacklo_epi8(
+          _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(load(in + t0.i1))), _mm_cvtsi32_si128(static_cast<int>(load(in + t1.i1)))), zero);
+      const __m128i wv = _mm_set_epi16(static_cast<short>(t1.f), static_cast<short>(t1.f), static_cast<short>(t1.f),
+                                       static_cast<short>(t1.f), static_cast<short>(t0.f), static_cast<short>(t0.f),
+                                       static_cast<short>(t0.f), static_cast<short>(t0.f));
+      const __m128i iwv = _mm_sub_epi16(_mm_set1_epi16(256), wv);
+      const __m128i r = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, iwv), _mm_mullo_epi16(b, wv)), 8);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(h + x), _mm_packus_epi16(r, r));
+    }
+#endif
+    for (; x < w; ++x) {
       const Tap& t = cols[x];
       h[x] = lerp_pixel(load(in + t.i0), load(in + t.i1), t.f);
     }
@@ -97,7 +141,7 @@ void scale_bilinear_rows(const ConstImage& src, const Image& dst, std::int32_t y
       std::memcpy(out, top, w * 4);
       continue;
     }
-    for (std::size_t x = 0; x < w; ++x) store(out + x * 4, lerp_pixel(top[x], bottom[x], ty.f));
+    lerp_rows(out, top, bottom, w, ty.f);
   }
 }
 

@@ -1,2 +1,395 @@
+// The desktop driven through a headless engine: scripted input reaching the key slots,
+// the mouse in each scale mode, the wheel, the close behaviours, pausing on deactivation,
+// presentation of a composed screen, window events for the scripts, and the GPU scene.
+
 #include <gtest/gtest.h>
-TEST(DesktopEngine, Placeholder) {}
+
+#include <cstring>
+#include <memory>
+
+#include "desktop/desktop.h"
+#include "graphics/gpu.h"
+#include "graphics/graphics.h"
+#include "graphics/kernels.h"
+#include "graphics/layer.h"
+#include "graphics/present.h"
+#include "host/engine.h"
+#include "platform/headless/headless.h"
+#include "platform/vk.h"
+#include "script/runtime.h"
+
+namespace tr {
+namespace {
+
+using platform::Event;
+using platform::EventType;
+
+class DesktopEngine : public ::testing::Test {
+ protected:
+  void SetUp() override { build(800, 600, 1); }
+  void TearDown() override {
+    if (engine) engine->shutdown();
+    platform::set_fake_clock(false);
+  }
+
+  void build(int w, int h, int scale_mode, bool start_fullscreen = false) {
+    platform::set_fake_clock(true, 100000);
+    EngineOptions o;
+    o.headless = true;
+    o.program = "/tmp/tr-desktop-test/engine";
+    engine = std::make_unique<Engine>(o);
+    hb = new platform::HeadlessBackend;
+    hb->set_message_output(nullptr);
+    engine->backend.reset(hb);
+    engine->errors.backend = hb;
+    engine->settings.start_fullscreen = start_fullscreen ? 1 : 0;
+    engine->settings.scale_mode = static_cast<std::uint8_t>(scale_mode);
+    engine->script = script::create_runtime(*engine);
+    engine->script->config.caption = "Test";
+    engine->graphics = graphics::create_graphics(*engine);
+    engine->desktop = desktop::create_desktop(*engine);
+    ASSERT_EQ(desktop::create_screens(*engine), 0);
+    ASSERT_EQ(desktop::create_main_window(*engine, w, h), 0);
+    engine->graphics->create_tree(w, h);
+    desktop::install_desktop_commands(*engine);
+    desktop::init_frame_timing(*engine);
+    desktop::apply_initial_display_mode(*engine);
+    drain();
+  }
+
+  desktop::Desktop& d() { return *engine->desktop; }
+  platform::WindowId main() { return d().main_window; }
+
+  void drain() {
+    Event e;
+    while (hb->poll_event(e)) desktop::handle_event(*engine, e);
+  }
+  // One main-loop turn and the input part of a frame step.
+  void frame() {
+    drain();
+    desktop::poll_input(*engine);
+    desktop::update_input_edges(*engine);
+  }
+  void push(EventType t, int key = 0, int button = 0, int wheel = 0) {
+    Event e;
+    e.type = t;
+    e.window = main();
+    e.key = key;
+    e.button = button;
+    e.wheel = wheel;
+    hb->push_event(e);
+  }
+  void cursor_at_client(int x, int y) {
+    int wx = 0, wy = 0;
+    hb->position(main(), wx, wy);
+    hb->set_cursor_position(wx + x, wy + y);
+  }
+  const desktop::KeyTable& keys() { return d().input.keys; }
+
+  std::unique_ptr<Engine> engine;
+  platform::HeadlessBackend* hb = nullptr;
+};
+
+TEST_F(DesktopEngine, KeyCountersOverPressHoldRelease) {
+  ASSERT_EQ(d().screens[0].active, 1);
+  // frame: event before the frame -> counter of VK_RETURN, press count
+  const struct {
+    int event;  // 0 none, 1 down, 2 up
+    std::int64_t counter, presses;
+  } timeline[] = {{0, -1, 0}, {1, 1, 1}, {0, 2, 1}, {0, 3, 1}, {2, -1, 1}, {0, -2, 1}, {1, 1, 2}, {2, -1, 2}};
+  int n = 0;
+  for (auto t : timeline) {
+    if (t.event == 1) push(EventType::KeyDown, platform::vk::kReturn);
+    if (t.event == 2) push(EventType::KeyUp, platform::vk::kReturn);
+    frame();
+    EXPECT_EQ(keys().counter[13], t.counter) << "frame " << n;
+    EXPECT_EQ(keys().presses[13], t.presses) << "frame " << n;
+    ++n;
+  }
+  EXPECT_EQ(desktop::window_value(*engine, 145), 13);
+  // Sided modifiers set the generic code as well.
+  push(EventType::KeyDown, platform::vk::kLShift);
+  frame();
+  EXPECT_EQ(keys().counter[platform::vk::kLShift], 1);
+  EXPECT_EQ(keys().counter[platform::vk::kShift], 1);
+  EXPECT_EQ(desktop::window_value(*engine, 145), platform::vk::kShift);
+  push(EventType::KeyUp, platform::vk::kLShift);
+  frame();
+  EXPECT_EQ(keys().counter[platform::vk::kShift], -1);
+}
+
+TEST_F(DesktopEngine, KeysReleaseWhenNoScreenIsActive) {
+  push(EventType::KeyDown, 'A');
+  frame();
+  EXPECT_EQ(keys().counter['A'], 1);
+  push(EventType::Deactivate);
+  frame();
+  EXPECT_EQ(d().input.active_screen, -1);
+  EXPECT_EQ(keys().counter['A'], -1);
+}
+
+TEST_F(DesktopEngine, WheelNotchSetsItsSlotForOneFrame) {
+  cursor_at_client(10, 10);
+  push(EventType::Wheel, 0, 0, 1);
+  frame();
+  EXPECT_EQ(keys().counter[5], 1);
+  EXPECT_LT(keys().counter[6], 0);
+  frame();
+  EXPECT_EQ(keys().counter[5], -1);
+  push(EventType::Wheel, 0, 0, -2);
+  frame();
+  EXPECT_EQ(keys().counter[6], 1);
+  EXPECT_EQ(keys().presses[5], 1);
+  EXPECT_EQ(keys().presses[6], 1);
+}
+
+TEST_F(DesktopEngine, ClickStartingOutsideTheWindowDoesNotCount) {
+  cursor_at_client(-50, 10);
+  push(EventType::MouseDown, 0, 0);
+  frame();
+  EXPECT_LT(keys().counter[1], 0);
+  push(EventType::MouseUp, 0, 0);
+  cursor_at_client(10, 10);
+  push(EventType::MouseDown, 0, 0);
+  frame();
+  EXPECT_EQ(keys().counter[1], 1);
+  EXPECT_EQ(desktop::window_value(*engine, 146), 1);
+  // Held while leaving the window: stays held.
+  cursor_at_client(-50, 10);
+  frame();
+  EXPECT_EQ(keys().counter[1], 2);
+}
+
+TEST_F(DesktopEngine, MouseInLogicalCoordinatesPerScaleMode) {
+  // Maximized into a 1920 x 1080 work area: a windowed, maximized window always fits.
+  hb->maximize_window(main());
+  drain();
+  ASSERT_EQ(d().display.maximized, 1);
+  EXPECT_EQ(d().display.displayed, (desktop::Extent{1440, 1080}));
+  EXPECT_EQ(d().display.margin, (desktop::Extent{240, 0}));
+  cursor_at_client(240 + 720, 540);
+  frame();
+  EXPECT_EQ(d().screens[0].mouse_x, 400);
+  EXPECT_EQ(d().screens[0].mouse_y, 300);
+  cursor_at_client(100, 540);  // in the left margin
+  frame();
+  EXPECT_EQ(d().screens[0].mouse_x, (100 - 240) * 800 / 1440);
+  EXPECT_EQ(d().screens[0].outside_screen, 1);
+  EXPECT_EQ(d().screens[0].outside_window, 0);
+  EXPECT_EQ(engine->script->sysvars.int_getters[133](*engine, 133, 0), (100 - 240) * 800 / 1440);
+}
+
+TEST_F(DesktopEngine, FullScreenScaleModes) {
+  const struct {
+    int mode;
+    desktop::Extent displayed, margin;
+    int cx, cy, x, y;
+  } table[] = {
+      {1, {1440, 1080}, {240, 0}, 240, 0, 0, 0},
+      {2, {1920, 1440}, {0, -180}, 960, 540, 400, 300},
+      {3, {1920, 1080}, {0, 0}, 1919, 1079, 799, 599},
+      {0, {800, 600}, {560, 240}, 560, 240, 0, 0},
+  };
+  for (auto t : table) {
+    engine->shutdown();
+    build(800, 600, t.mode, true);
+    SCOPED_TRACE(t.mode);
+    ASSERT_EQ(d().display.fullscreen, 1);
+    EXPECT_EQ(d().display.displayed, t.displayed);
+    EXPECT_EQ(d().display.margin, t.margin);
+    cursor_at_client(t.cx, t.cy);
+    frame();
+    EXPECT_EQ(d().screens[0].mouse_x, t.x);
+    EXPECT_EQ(d().screens[0].mouse_y, t.y);
+  }
+}
+
+TEST_F(DesktopEngine, CloseBehaviours) {
+  const struct {
+    int behaviour;
+    int answer;  // -1: no question
+    bool quits, closes, requested;
+  } table[] = {
+      {0, -1, false, false, true},
+      {1, 1, false, false, false},  // "No"
+      {1, 0, true, true, false},    // "Yes"
+      {2, -1, true, true, false},
+  };
+  for (auto t : table) {
+    engine->shutdown();
+    build(800, 600, 1);
+    SCOPED_TRACE(t.behaviour);
+    d().screens[0].close_behaviour = static_cast<std::uint8_t>(t.behaviour);
+    if (t.answer >= 0) hb->queue_answer(t.answer);
+    push(EventType::Close);
+    drain();
+    EXPECT_EQ(engine->host.quit != 0, t.quits);
+    EXPECT_EQ(d().screens[0].exists == -1, t.closes);
+    EXPECT_EQ(desktop::window_value(*engine, 119) != 0, t.requested);
+    const auto log = hb->message_log();
+    ASSERT_EQ(log.size(), t.answer >= 0 ? 1u : 0u);
+    if (!log.empty()) {
+      EXPECT_EQ(log[0].box.text_utf8, "終了します。よろしいですか？");
+      EXPECT_EQ(log[0].box.caption_utf8, "Test");
+    }
+  }
+}
+
+TEST_F(DesktopEngine, PauseOnDeactivation) {
+  engine->script->keep_running_inactive = 0;
+  engine->host.start_stamps.fill(platform::tick_ms());
+  push(EventType::Deactivate);
+  drain();
+  EXPECT_EQ(engine->script->paused, 1);
+  EXPECT_EQ(engine->script->handler_array(), 0);
+  platform::advance_fake_clock(5000);
+  push(EventType::Activate);
+  drain();
+  EXPECT_EQ(engine->script->paused, 0);
+  // The paused time is not part of the elapsed time.
+  EXPECT_EQ(desktop::timer_elapsed(*engine, 1), 0);
+  // Running in the background: no pause.
+  engine->script->keep_running_inactive = 1;
+  push(EventType::Deactivate);
+  drain();
+  EXPECT_EQ(engine->script->paused, 0);
+}
+
+TEST_F(DesktopEngine, TitleAndSystemCommandsReachTheScript) {
+  d().display.title_double_click_reported = 1;
+  push(EventType::TitleDoubleClick);
+  drain();
+  EXPECT_EQ(desktop::window_value(*engine, 120), 1);
+  d().screens[0].minimize_allowed = 0;
+  hb->minimize_window(main());
+  drain();
+  EXPECT_EQ(desktop::window_value(*engine, 118), 1);
+  EXPECT_FALSE(hb->is_minimized(main()));
+}
+
+TEST_F(DesktopEngine, TimersStopAndGoOn) {
+  engine->host.start_stamps.fill(platform::tick_ms());
+  auto& t = d().timers;
+  t.running[1] = 0;
+  t.stop_time[1] = platform::tick_ms();
+  platform::advance_fake_clock(5000);
+  t.paused_total[1] += platform::tick_ms() - t.stop_time[1];
+  t.running[1] = 1;
+  platform::advance_fake_clock(1000);
+  EXPECT_EQ(desktop::timer_elapsed(*engine, 1), 6000);
+  EXPECT_EQ(desktop::timer_elapsed(*engine, 2), 1000);
+}
+
+// A layer with pixels under W0.
+graphics::LayerNode* add_layer(Engine& e, const char* name, int x, int y, int w, int h, std::uint32_t seed) {
+  graphics::LayerNode* n = graphics::create_layer_node(*e.graphics, std::string("W0/") + name, seed, false);
+  EXPECT_NE(n, nullptr);
+  graphics::Layer& l = *n->layer;
+  l.x = x;
+  l.y = y;
+  l.x100 = x * 100;
+  l.y100 = y * 100;
+  EXPECT_TRUE(graphics::allocate_pixels(*e.graphics, l, w, h, name));
+  std::uint32_t s = seed * 2654435761u;
+  for (int yy = 0; yy < h; ++yy)
+    for (int xx = 0; xx < w * 4; ++xx) {
+      s = s * 1664525u + 1013904223u;
+      l.pixels.row(yy)[xx] = static_cast<std::uint8_t>(s >> 24);
+    }
+  l.has_alpha = 1;
+  graphics::mark_changed(n);
+  return n;
+}
+
+TEST_F(DesktopEngine, PresentedFrameIsTheComposedCanvas) {
+  add_layer(*engine, "a", 10, 20, 300, 200, 1);
+  ASSERT_EQ(graphics::compose_screen(*engine, 0), 0);
+  ASSERT_EQ(desktop::present_screen(*engine, 0), 0);
+  graphics::LayerNode* w0 = engine->graphics->w0();
+  const platform::HeadlessFrame f = hb->frame(main());
+  ASSERT_EQ(f.width, 800);
+  for (int y = 0; y < 600; ++y)
+    ASSERT_EQ(0, std::memcmp(f.bgra.data() + y * 800 * 4, w0->layer->pixels.row(y), 800 * 4)) << y;
+  // Scaled: the window is maximized and the picture fitted; compare with the routine.
+  graphics::reset_frame_state(*engine);
+  hb->maximize_window(main());
+  drain();
+  w0->layer->whole_area = 1;
+  graphics::mark_self_and_ancestors(w0);
+  ASSERT_EQ(graphics::compose_screen(*engine, 0), 0);
+  ASSERT_EQ(desktop::present_screen(*engine, 0), 0);
+  graphics::PixelBuffer expect;
+  ASSERT_TRUE(expect.allocate(1440, 1080));
+  graphics::scale_image(graphics::view(static_cast<const graphics::PixelBuffer&>(w0->layer->pixels)), graphics::view(expect),
+                        engine->settings.presentation_switch != 0, 1, {});
+  const platform::HeadlessFrame g = hb->frame(main());
+  ASSERT_EQ(g.width, 1920);
+  for (int y = 0; y < 1080; ++y)
+    ASSERT_EQ(0, std::memcmp(g.bgra.data() + (y * 1920 + 240) * 4, expect.row(y), 1440 * 4)) << y;
+}
+
+TEST_F(DesktopEngine, GpuSpritesLookLikeCpuComposition) {
+  graphics::kernels::build_blend_tables();
+  engine->settings.second_gpu_switch = 1;
+  engine->graphics->second_gpu_switch = true;
+  ASSERT_EQ(graphics::gpu::start_gpu(*engine), 0);
+  ASSERT_TRUE(graphics::gpu::device(*engine).ready);
+  // The same unrotated, unzoomed layer drawn by the GPU scene and by the CPU kernel.
+  graphics::LayerNode* sprite = add_layer(*engine, "s", 37, 21, 300, 170, 3);
+  ASSERT_EQ(graphics::gpu::make_gpu_sprite(*engine, *sprite->layer, 0, 512, 256), 0);
+  graphics::LayerNode* cap = graphics::create_layer_set(*engine->graphics, "W0/cap", 800, 600, -1);
+  ASSERT_NE(cap, nullptr);
+  graphics::gpu::set_capture_layer(*engine, cap);
+  graphics::gpu::draw_gpu_scene(*engine);
+  graphics::PixelBuffer cpu;
+  ASSERT_TRUE(cpu.allocate(800, 600));
+  const auto kernel = graphics::kernels::blend_kernel(graphics::kernels::scalar_routines(), graphics::kernels::kJobAlpha, 0, 256);
+  ASSERT_NE(kernel, nullptr);
+  graphics::kernels::BlendArgs args;
+  for (int y = 0; y < 170; ++y)
+    kernel(cpu.row(21 + y) + 37 * 4, sprite->layer->pixels.row(y), nullptr, args, 300 * 4);
+  for (int y = 0; y < 600; ++y)
+    ASSERT_EQ(0, std::memcmp(cap->layer->pixels.row(y), cpu.row(y), 800 * 4)) << y;
+  // A capture layer of another size is refused with the message.
+  graphics::LayerNode* small = graphics::create_layer_set(*engine->graphics, "W0/small", 100, 100, -2);
+  EXPECT_EQ(graphics::gpu::capture_gpu_frame(*engine, *small->layer), -1);
+  EXPECT_NE(hb->message_log().back().box.text_utf8.find("(100, 100) --- (800, 600)"), std::string::npos);
+}
+
+TEST_F(DesktopEngine, GpuStartUpResults) {
+  const struct {
+    void (*set)(graphics::gpu::DeviceProfile&);
+    int result;
+    const char* message;
+  } table[] = {
+      {[](graphics::gpu::DeviceProfile&) {}, 0, nullptr},
+      {[](graphics::gpu::DeviceProfile& p) { p.object_fails = true; }, 1, "[DX]オブジェクトを生成できませんでした。"},
+      {[](graphics::gpu::DeviceProfile& p) { p.pixel_shader_major = 1; }, 1, "ビデオカードにピクセルシェーダ 2.0以降"},
+      {[](graphics::gpu::DeviceProfile& p) { p.render_target_fails = true; }, -1, "Render テクスチャを生成できませんでした。"},
+      {[](graphics::gpu::DeviceProfile& p) { p.effect_fails = true; }, 1, "[エラー] Shader Init Error."},
+  };
+  for (auto t : table) {
+    engine->shutdown();
+    build(800, 600, 1);
+    engine->settings.gpu_drawing = 1;
+    t.set(graphics::gpu::device(*engine).profile);
+    const int r = graphics::gpu::start_gpu(*engine);
+    EXPECT_EQ(r, t.result == -1 ? -1 : 0);
+    const auto log = hb->message_log();
+    if (t.message) {
+      ASSERT_FALSE(log.empty());
+      EXPECT_NE(log[0].box.text_utf8.find(t.message), std::string::npos) << t.message;
+      EXPECT_EQ(engine->settings.gpu_drawing, 0);
+      EXPECT_EQ(engine->settings.presentation_switch, 1);
+      if (t.result == 1) {
+        EXPECT_EQ(log.back().box.text_utf8, "GPU描画が出来ませんでした。CPU描画に移行します。");
+      }
+      EXPECT_EQ(engine->host.quit != 0, t.result == -1);
+    } else {
+      EXPECT_TRUE(log.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tr
