@@ -256,12 +256,15 @@ std::unique_ptr<Runtime> create_runtime(Engine& engine) {
                                       task_line(*t, raw->current_index)};
   };
   if (!engine.errors.debug_mode) engine.errors.debug_mode = [raw] { return raw->config.debug_mode != 0; };
-  // The runtime's own commands; other subsystems install theirs afterwards.
+  return rt;
+}
+
+void install_runtime_commands(Engine& engine) {
+  // The runtime's own commands; other subsystems install theirs alongside.
   install_variable_commands(engine);
   install_flow_commands(engine);
   install_task_commands(engine);
   install_misc_commands(engine);
-  return rt;
 }
 
 void install_tables(Engine& engine) {

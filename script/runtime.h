@@ -150,6 +150,9 @@ class Runtime {
 };
 
 std::unique_ptr<Runtime> create_runtime(Engine& engine);
+/// Installs the runtime's own command handlers (variables, flow, tasks, message box,
+/// text files, end, frame rate). Called once engine.script holds the runtime.
+void install_runtime_commands(Engine& engine);
 
 /// Installs the expression entry points and the operator tables (once).
 void install_tables(Engine& engine);
