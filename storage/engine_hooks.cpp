@@ -14,7 +14,7 @@ namespace {
 // The game folder can be chosen after the storage object exists (--game); every hook
 // takes it again from the host.
 void sync_folders(Engine& engine) {
-  if (!engine.storage) engine.storage = std::make_unique<Storage>(engine.errors);
+  if (!engine.storage) engine.storage = create_storage(engine);
   if (!engine.host.program_folder.empty()) engine.storage->set_game_folder(engine.host.program_folder);
 }
 
@@ -52,6 +52,12 @@ int resolve_resource_name(Engine& engine, ResourceRef& ref, std::string& out_nam
 }
 
 std::unique_ptr<Storage> create_storage(Engine& engine) {
+  // The appended-pack check runs before start-up proper and may have made the storage
+  // object already: keep it, with what it found.
+  if (engine.storage) {
+    if (!engine.host.program_folder.empty()) engine.storage->set_game_folder(engine.host.program_folder);
+    return std::move(engine.storage);
+  }
   auto s = std::make_unique<Storage>(engine.errors);
   if (!engine.host.program_folder.empty()) s->set_game_folder(engine.host.program_folder);
   s->set_program_file(platform::executable_path());
