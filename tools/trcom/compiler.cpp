@@ -563,6 +563,17 @@ void Compiler::command(File& f, Cursor& c, int id, int line) {
       return;
     }
     c.next();
+    // A bare array name names the whole variable (for example the variable a save stores).
+    if (c.peek().kind == Tok::kIdent && (c.is(",", 1) || c.peek(1).kind == Tok::kEnd)) {
+      const Variable* v = lookup(f, c.peek().text);
+      if (v && !v->system && !v->sizes.empty()) {
+        c.next();
+        std::vector<std::uint8_t> whole;
+        emit_var(whole, 'v', 0, v->number);
+        f.body.arg(arg, static_cast<std::uint8_t>(v->type), op, whole);
+        continue;
+      }
+    }
     ExprPtr value = expression(c, f);
     if (!value) return;
     const std::uint8_t klass = static_cast<std::size_t>(arg) < spec.args.size() ? spec.args[arg].value_class
