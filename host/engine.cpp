@@ -9,6 +9,7 @@
 #include "desktop/desktop.h"
 #include "graphics/graphics.h"
 #include "host/frame_thread.h"
+#include "platform/headless/headless.h"
 #include "script/runtime.h"
 #include "sound/sound.h"
 #include "storage/storage.h"
@@ -90,6 +91,16 @@ int Engine::startup() {
     if (!reason.empty()) devsupport::debug_log(reason);
   }
   errors.backend = backend.get();
+  if (auto* headless = dynamic_cast<platform::HeadlessBackend*>(backend.get())) {
+    if (!options.input_script.empty() && !headless->load_timeline_file(options.input_script)) {
+      devsupport::debug_log("input timeline " + options.input_script + ": " + headless->timeline_error());
+      return -1;
+    }
+    if (!options.answers.empty() && !headless->queue_answers(options.answers)) {
+      devsupport::debug_log("--answers wants button numbers such as 1,0,2, not \"" + options.answers + "\"");
+      return -1;
+    }
+  }
 
   storage = storage::create_storage(*this);
   script = script::create_runtime(*this);
