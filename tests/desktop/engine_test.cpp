@@ -44,7 +44,8 @@ class DesktopEngine : public ::testing::Test {
     engine->errors.backend = hb;
     engine->settings.start_fullscreen = start_fullscreen ? 1 : 0;
     engine->settings.scale_mode = static_cast<std::uint8_t>(scale_mode);
-    engine->script = script::create_runtime(*engine);
+    // The runtime record alone: these tests run no script body.
+    engine->script = std::make_unique<script::Runtime>(*engine);
     engine->script->config.caption = "Test";
     engine->graphics = graphics::create_graphics(*engine);
     engine->desktop = desktop::create_desktop(*engine);
