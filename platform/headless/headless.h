@@ -88,6 +88,11 @@ class HeadlessBackend final : public Backend {
 
   void enable_text_input(WindowId w, bool on) override;
 
+  /// The host's turn number: releases the timeline up to that frame (set_frame).
+  void begin_frame(std::uint64_t frame) override;
+  /// The window's picture as PNG (write_png).
+  bool write_screenshot(WindowId w, const std::string& path) override { return write_png(w, path); }
+
   // ---- Control API ----
 
   /// Message-box answers, used in order; when the list is empty a box is answered with

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -560,6 +561,10 @@ void HeadlessBackend::set_frame(std::int64_t n) {
   // Released actions are not needed again.
   timeline_.erase(timeline_.begin(), timeline_.begin() + static_cast<std::ptrdiff_t>(timeline_next_));
   timeline_next_ = 0;
+}
+
+void HeadlessBackend::begin_frame(std::uint64_t frame) {
+  set_frame(frame > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(frame));
 }
 
 std::int64_t HeadlessBackend::current_frame() const {

@@ -260,3 +260,30 @@ TEST(Timeline, RandomLinesNeverMisbehave) {
 
 }  // namespace
 }  // namespace tr::platform
+
+namespace tr::platform {
+namespace {
+
+// The host reaches the headless backend only through the Backend interface: begin_frame
+// releases the timeline, write_screenshot writes the picture.
+TEST(Timeline, DrivenThroughTheBackendInterface) {
+  HeadlessBackend headless;
+  Backend& b = headless;
+  const WindowId w = b.create_window(WindowDesc{});
+  ASSERT_TRUE(headless.load_timeline("0 expose\n2 close\n"));
+  b.begin_frame(0);
+  Event e;
+  ASSERT_TRUE(b.poll_event(e));
+  EXPECT_EQ(e.type, EventType::Expose);
+  b.begin_frame(1);
+  EXPECT_FALSE(b.poll_event(e));
+  b.begin_frame(2);
+  ASSERT_TRUE(b.poll_event(e));
+  EXPECT_EQ(e.type, EventType::Close);
+  testing::ScratchDir dir;
+  EXPECT_TRUE(b.write_screenshot(w, dir.path() + "/shot.png"));
+  EXPECT_FALSE(b.write_screenshot(w + 1, dir.path() + "/none.png"));
+}
+
+}  // namespace
+}  // namespace tr::platform
