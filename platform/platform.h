@@ -4,6 +4,7 @@
 // windows, audio, input) and platform/headless (no display; tests, CI, batch rendering).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -96,7 +97,18 @@ struct JoystickState {
   std::int32_t pov = -1;          // hundredths of a degree, -1 centred
 };
 
-/// A backend: windows, presentation, events, dialogs, cursor, joysticks, clipboard.
+/// Audio output format: interleaved signed 16-bit samples in the machine's byte order.
+struct AudioFormat {
+  int rate = 44100;          // frames per second
+  int channels = 2;          // 1 mono, 2 stereo (left first)
+  int buffer_frames = 1024;  // frames per fill call
+};
+
+/// Fills `frames` frames (frames * channels samples) of the output. Runs on the backend's
+/// audio thread (headless: on the thread that calls render_audio).
+using AudioFill = std::function<void(std::int16_t* samples, int frames)>;
+
+/// A backend: windows, presentation, events, dialogs, cursor, joysticks, clipboard, audio.
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -163,6 +175,16 @@ class Backend {
   /// Writes the last picture presented to a window as a PNG file (headless: --screenshot).
   /// Returns false when the backend cannot or there is no picture.
   virtual bool write_screenshot(WindowId /*w*/, const std::string& /*path*/) { return false; }
+
+  /// Audio output, one device per backend. open_audio opens it paused and reports the
+  /// format obtained (it may differ from the wish); false when there is no audio device.
+  /// `fill` may be called from open_audio's return until close_audio returns.
+  virtual bool open_audio(const AudioFormat& /*wanted*/, AudioFill /*fill*/, AudioFormat& /*obtained*/) {
+    return false;
+  }
+  /// Starts (false) or stops (true) the calls to `fill`.
+  virtual void pause_audio(bool /*paused*/) {}
+  virtual void close_audio() {}
 };
 
 /// Creates the backend. With `want_headless`, or when no display can be opened, the

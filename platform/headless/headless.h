@@ -93,6 +93,11 @@ class HeadlessBackend final : public Backend {
   /// The window's picture as PNG (write_png).
   bool write_screenshot(WindowId w, const std::string& path) override { return write_png(w, path); }
 
+  /// A null audio device: always there, played only by render_audio.
+  bool open_audio(const AudioFormat& wanted, AudioFill fill, AudioFormat& obtained) override;
+  void pause_audio(bool paused) override;
+  void close_audio() override;
+
   // ---- Control API ----
 
   /// Message-box answers, used in order; when the list is empty a box is answered with
@@ -132,6 +137,13 @@ class HeadlessBackend final : public Backend {
   std::size_t pending_timeline() const;
   /// Appends an event to the queue (tests).
   void push_event(Event e);
+
+  /// Plays `frames` frames of the open audio device: the fill function's samples, or
+  /// silence while the device is paused; empty when no device is open. Tests call it to
+  /// stand in for the audio clock.
+  std::vector<std::int16_t> render_audio(int frames);
+  bool audio_open() const;
+  bool audio_paused() const;
 
   /// Replaces the one display (tests).
   void set_display(Rect bounds, Rect work_area, int bits_per_pixel);
@@ -177,6 +189,14 @@ class HeadlessBackend final : public Backend {
   JoystickState joysticks_[16];
   int joystick_slots_ = 0;  // 1 + highest joystick index ever seen
   std::optional<std::string> clipboard_;
+
+  // Audio has its own lock, held while the fill function runs, so that close_audio waits
+  // for a fill in progress and the fill may call back into the backend.
+  mutable std::mutex audio_mutex_;
+  AudioFill audio_fill_;
+  AudioFormat audio_format_;
+  bool audio_open_ = false;
+  bool audio_paused_ = true;
 };
 
 }  // namespace tr::platform

@@ -75,6 +75,7 @@ std::unique_ptr<SdlBackend> SdlBackend::create(std::string& error) {
 }
 
 SdlBackend::~SdlBackend() {
+  close_audio();
   for (auto& [id, win] : windows_) {
     if (win.texture) SDL_DestroyTexture(win.texture);
     if (win.renderer) SDL_DestroyRenderer(win.renderer);
@@ -513,6 +514,60 @@ void SdlBackend::set_clipboard_text(std::string_view utf8) { SDL_SetClipboardTex
 void SdlBackend::enable_text_input(WindowId, bool on) {
   if (on) SDL_StartTextInput();
   else SDL_StopTextInput();
+}
+
+// ---- Audio ----
+
+void SdlBackend::audioCallback(void* self, unsigned char* stream, int len) {
+  auto* backend = static_cast<SdlBackend*>(self);
+  const int frames = len / (2 * backend->audio_channels_);
+  backend->audio_fill_(reinterpret_cast<std::int16_t*>(stream), frames);
+}
+
+bool SdlBackend::open_audio(const AudioFormat& wanted, AudioFill fill, AudioFormat& obtained) {
+  if (audio_device_ != 0 || !fill) return false;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    std::fprintf(stderr, "audio: %s\n", SDL_GetError());
+    return false;
+  }
+  audio_fill_ = std::move(fill);
+  audio_channels_ = std::clamp(wanted.channels, 1, 2);
+  SDL_AudioSpec want{};
+  want.freq = wanted.rate > 0 ? wanted.rate : 44100;
+  want.format = AUDIO_S16SYS;
+  want.channels = static_cast<Uint8>(audio_channels_);
+  want.samples = static_cast<Uint16>(std::clamp(wanted.buffer_frames, 64, 8192));
+  want.callback = &SdlBackend::audioCallback;
+  want.userdata = this;
+  SDL_AudioSpec have{};
+  // SDL converts format and channels for us; rate and buffer size are taken as the device
+  // offers them, so that no resampling happens on the way.
+  const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(
+      nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+  if (dev == 0) {
+    std::fprintf(stderr, "audio: %s\n", SDL_GetError());
+    audio_fill_ = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return false;
+  }
+  audio_device_ = dev;
+  obtained.rate = have.freq;
+  obtained.channels = audio_channels_;
+  obtained.buffer_frames = have.samples;
+  return true;
+}
+
+void SdlBackend::pause_audio(bool paused) {
+  if (audio_device_ != 0) SDL_PauseAudioDevice(audio_device_, paused ? 1 : 0);
+}
+
+// SDL_CloseAudioDevice waits for a callback in progress, so `fill` is not used afterwards.
+void SdlBackend::close_audio() {
+  if (audio_device_ == 0) return;
+  SDL_CloseAudioDevice(audio_device_);
+  audio_device_ = 0;
+  audio_fill_ = nullptr;
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
 }  // namespace tr::platform::sdl

@@ -67,6 +67,10 @@ class SdlBackend final : public Backend {
 
   void enable_text_input(WindowId w, bool on) override;
 
+  bool open_audio(const AudioFormat& wanted, AudioFill fill, AudioFormat& obtained) override;
+  void pause_audio(bool paused) override;
+  void close_audio() override;
+
  private:
   SdlBackend() = default;
 
@@ -86,6 +90,7 @@ class SdlBackend final : public Backend {
   void push(EventType type, WindowId w, int x = 0, int y = 0);
   void openJoystick(int device_index, bool announce);
   bool ensureTexture(Window& win, int width, int height);
+  static void audioCallback(void* self, unsigned char* stream, int len);
 
   bool joystick_subsystem_ = false;
   std::map<WindowId, Window> windows_;
@@ -96,6 +101,9 @@ class SdlBackend final : public Backend {
   std::vector<std::string> drop_files_;
   _SDL_Joystick* joysticks_[kMaxJoysticks] = {};
   int joystick_slots_ = 0;  // 1 + highest slot ever used
+  unsigned audio_device_ = 0;  // SDL_AudioDeviceID, 0 when closed
+  AudioFill audio_fill_;
+  int audio_channels_ = 2;
 };
 
 }  // namespace tr::platform::sdl

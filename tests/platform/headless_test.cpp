@@ -213,3 +213,35 @@ TEST(HeadlessDevices, DisplaysCursorClipboard) {
 
 }  // namespace
 }  // namespace tr::platform
+
+namespace tr::platform {
+namespace {
+
+TEST(HeadlessAudio, NullDevicePlayedByTheTest) {
+  HeadlessBackend b;
+  int calls = 0;
+  const auto fill = [&calls](std::int16_t* samples, int frames) {
+    ++calls;
+    for (int i = 0; i < frames * 2; ++i) samples[i] = static_cast<std::int16_t>(i - 3);
+  };
+  EXPECT_TRUE(b.render_audio(4).empty());  // nothing open
+  AudioFormat obtained;
+  ASSERT_TRUE(b.open_audio(AudioFormat{22050, 3, 0}, fill, obtained));
+  EXPECT_EQ(obtained.rate, 22050);
+  EXPECT_EQ(obtained.channels, 2);  // mono or stereo only
+  EXPECT_EQ(obtained.buffer_frames, 1024);
+  EXPECT_FALSE(b.open_audio(AudioFormat{}, fill, obtained));  // one device per backend
+  EXPECT_TRUE(b.audio_paused());  // opens paused
+  EXPECT_EQ(b.render_audio(3), std::vector<std::int16_t>(6, 0));
+  EXPECT_EQ(calls, 0);
+  b.pause_audio(false);
+  EXPECT_EQ(b.render_audio(2), (std::vector<std::int16_t>{-3, -2, -1, 0}));
+  EXPECT_EQ(calls, 1);
+  b.close_audio();
+  EXPECT_FALSE(b.audio_open());
+  EXPECT_TRUE(b.render_audio(2).empty());
+  EXPECT_TRUE(b.open_audio(AudioFormat{}, fill, obtained));  // free again after closing
+}
+
+}  // namespace
+}  // namespace tr::platform

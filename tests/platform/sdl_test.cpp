@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/platform.h"
 #include "tests/platform/test_env.h"
 
@@ -59,6 +61,14 @@ TEST(Sdl, WindowPresentAndEvents) {
   EXPECT_EQ(b->clipboard_text().value_or(""), "クリップ");
   EXPECT_EQ(b->joystick(99).connected, false);
   b->destroy_window(w);
+  // An X server may come without sound: opening may fail, but then cleanly.
+  AudioFormat got;
+  if (b->open_audio(AudioFormat{}, [](std::int16_t* s, int frames) { std::fill(s, s + frames * 2, 0); }, got)) {
+    EXPECT_GT(got.rate, 0);
+    EXPECT_EQ(got.channels, 2);
+    b->pause_audio(false);
+    b->close_audio();
+  }
 }
 
 }  // namespace
