@@ -37,7 +37,11 @@ LayerNode* Graphics::w0() const {
 // ---- Start-up and frame hooks ----
 
 std::unique_ptr<Graphics> create_graphics(Engine& engine) {
-  return std::make_unique<Graphics>(engine.errors, engine.host.quit);
+  auto g = std::make_unique<Graphics>(engine.errors, engine.host.quit);
+  // The script runtime exists by now and no script body is loaded yet: the layer
+  // commands go into the command table here.
+  if (engine.script) install_layer_commands(engine);
+  return g;
 }
 
 void select_routines(Engine& engine) {

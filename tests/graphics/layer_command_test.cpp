@@ -1,0 +1,220 @@
+// LAYER, LAYERDEL, LAYERINFO, NOP0 and NOP7 in compiled scripts on the headless engine.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "command_fixture.h"
+#include "graphics/graphics.h"
+#include "graphics/layer.h"
+
+namespace tr::graphics::test {
+namespace {
+
+// 100 x 100: left half red, right half blue, pixel (1, 1) white.
+const std::map<std::string, std::string>& pictures() {
+  static const std::map<std::string, std::string> files = {
+      {"pic.bmp", bmp24(100, 100, [](int x, int y) -> std::uint32_t {
+         if (x == 1 && y == 1) return 0xFFFFFF;
+         return x < 50 ? 0xFF0000 : 0x0000FF;
+       })},
+      {"small.bmp", bmp24(2, 2, [](int, int) -> std::uint32_t { return 0x00FF00; })},
+  };
+  return files;
+}
+
+LayerNode* node(Engine& e, const char* path, int kind = 0) {
+  return find_layer(*e.graphics, path, kind);
+}
+
+std::uint32_t pixel(const Layer& l, int x, int y) {
+  std::uint32_t v;
+  std::memcpy(&v, l.pixels.row(y) + x * 4, 4);
+  return v;
+}
+
+TEST(LayerCommand, CreatesLoadsAndComposes) {
+  const CommandRun r = run_commands(":LAYER name=\"bg\", file=\"pic.bmp\", order=1, x=-10, y=-20\n", 2, pictures(),
+                                    [](Engine& e) {
+                                      LayerNode* n = node(e, "W0/bg");
+                                      ASSERT_NE(n, nullptr);
+                                      EXPECT_EQ(n->order_key, 1);
+                                      EXPECT_EQ(n->layer->width, 100);
+                                      EXPECT_EQ(n->layer->x100, -1000);
+                                      const Layer& w0 = *e.graphics->w0()->layer;
+                                      EXPECT_EQ(pixel(w0, 0, 0), 0xFFFF0000u);   // picture (10, 20): red
+                                      EXPECT_EQ(pixel(w0, 45, 0), 0xFF0000FFu);  // picture (55, 20): blue
+                                    });
+  ASSERT_TRUE(r.compiled) << r.compile_output;
+  EXPECT_EQ(r.reports, 0);
+}
+
+TEST(LayerCommand, MissingSetWithoutSizeDoesNothing) {
+  const CommandRun r = run_commands(":LAYER name=\"s/\", order=1, width=8\n:LAYER name=\"t/\", order=2, width=8, height=4\n", 2,
+                                    {}, [](Engine& e) {
+                                      EXPECT_EQ(node(e, "W0/s", 1), nullptr);
+                                      LayerNode* t = node(e, "W0/t", 1);
+                                      ASSERT_NE(t, nullptr);
+                                      EXPECT_EQ(t->layer->pixels.width, 8);
+                                      EXPECT_EQ(t->layer->pixels.height, 4);
+                                    });
+  ASSERT_TRUE(r.compiled) << r.compile_output;
+  EXPECT_EQ(r.reports, 0);
+}
+
+TEST(LayerCommand, SourceLayerSharesTheRecord) {
+  const CommandRun r = run_commands(
+      ":LAYER name=\"a\", file=\"small.bmp\", order=1\n:LAYER name=\"b\", source=\"a\", order=2\n"
+      ":LAYER name=\"b\", x=10, alpha=100\n:LAYERDEL name=\"a\"\n",
+      2, pictures(), [](Engine& e) {
+        EXPECT_EQ(node(e, "W0/a"), nullptr);
+        LayerNode* b = node(e, "W0/b");
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->layer->ref_count, 1);
+        EXPECT_EQ(b->layer->x, 10);
+        EXPECT_EQ(b->layer->alpha, 100);
+        EXPECT_EQ(pixel(*b->layer, 1, 1), 0xFF00FF00u);
+      });
+  ASSERT_TRUE(r.compiled) << r.compile_output;
+  EXPECT_EQ(r.reports, 0);
+}
+
+TEST(LayerCommand, OrderKeyRules) {
+  const CommandRun r = run_commands(
+      ":LAYER name=\"a\", file=\"\", order=5\n:LAYER name=\"a\", order-=10\n"
+      ":LAYER name=\"b\", file=\"\", order=5\n:LAYER name=\"b\", order=-3\n"
+      ":LAYER name=\"c\", file=\"\", order=5\n:LAYER name=\"c\", order*=3\n",
+      1, {}, [](Engine& e) {
+        EXPECT_EQ(node(e, "W0/a")->order_key, 1);
+        EXPECT_EQ(node(e, "W0/b")->order_key, -3);
+        EXPECT_EQ(node(e, "W0/c")->order_key, 15);
+        EXPECT_EQ(e.graphics->w0()->first(), node(e, "W0/b"));
+      });
+  ASSERT_TRUE(r.compiled) << r.compile_output;
+  EXPECT_EQ(r.reports, 0);
+}
+
+TEST(LayerCommand, ReframeKeepsTheTopLeftAndPadsWithBlack) {
+  const CommandRun r = run_commands(":LAYER name=\"a\", file=\"pic.bmp\", order=1, width=50, height=200\n", 1, pictures(),
+                                    [](Engine& e) {
+                                      const Layer& l = *node(e, "W0/a")->layer;
+                                      EXPECT_EQ(l.width, 50);
+                                      EXPECT_EQ(l.height, 200);
+                                      EXPECT_EQ(pixel(l, 10, 10), 0xFFFF0000u);
+                                      EXPECT_EQ(pixel(l, 49, 99), 0xFFFF0000u);
+                                      EXPECT_EQ(pixel(l, 10, 150), 0xFF000000u);
+                                    });
+  ASSERT_TRUE(r.compiled) << r.compile_output;
+  EXPECT_EQ(r.reports, 0);
+}
+
+TEST(LayerCommand, PositionPartnersAndPendingValues) {
+  const CommandRun r = run_commands(
+      ":LAYER name=\"a\", file=\"\", order=1, x100=250, y=3\n:LAYER name=\"a\", alpha-=300, visible=0\n", 1, {},
+      [](Engine& e) {
+        const Layer& l = *node(e, "W0/a")->layer;
+        EXPECT_EQ(l.x, 2);
+        EXPECT_EQ(l.x100, 250);
+        EXPECT_EQ(l.y100, 300);
+        EXPECT_EQ(l.alpha, 0);  // applied by the frame's layer-tree update
+        EXPECT_EQ(l.visible, 0);
+      });
+  ASSERT_TRUE(r.compiled) << r.compile_output;
+  EXPECT_EQ(r.reports, 0);
+}
+
+struct ErrorCase {
+  const char* what;
+  const char* script;
+  int error;
+};
+
+TEST(LayerCommand, Failures) {
+  const ErrorCase cases[] = {
+      {"missing layer, warning on", ":LAYER name=\"nope\", x=1\n", 101230},
+      {"missing layer without order key", ":LAYER name=\"nope\", file=\"\"\n", 100240},
+      {"missing source", ":LAYER name=\"n\", source=\"gone\", order=1\n", 101250},
+      {"file for a set", ":LAYER name=\"s/\", file=\"\", order=1\n", 101280},
+      {"size without a file", ":LAYER name=\"a\", file=\"\", order=1\n:LAYER name=\"a\", width=3, height=3\n", 100244},
+      {"only one size", ":LAYER name=\"a\", file=\"\", order=1, width=3\n", 100243},
+      {"space in a name", ":LAYER name=\"a b/c\", file=\"\", order=1\n", 100242},
+      {"missing intermediate set", ":LAYER name=\"gone/a\", file=\"\", order=1\n", 100230},
+      {"pixel query without a point", ":int v\n:LAYER name=\"a\", file=\"\", order=1\n:LAYERINFO name=\"a\", pixel=1, result=v\n",
+       101295},
+  };
+  for (const ErrorCase& c : cases) {
+    const CommandRun r = run_commands(c.script, 1, pictures());
+    ASSERT_TRUE(r.compiled) << c.what << r.compile_output;
+    EXPECT_EQ(r.last_error, c.error) << c.what;
+    EXPECT_TRUE(r.quit) << c.what;
+  }
+}
+
+TEST(LayerCommand, MaskOfAnotherSize) {
+  const CommandRun r = run_commands(
+      ":LAYER name=\"m\", file=\"small.bmp\", order=1\n:LAYER name=\"a\", file=\"pic.bmp\", order=2, mask=\"m\"\n", 1, pictures());
+  ASSERT_TRUE(r.compiled) << r.compile_output;
+  EXPECT_EQ(r.joined(), "レイヤ画像とマスクレイヤ画像のサイズが異なります。");
+  EXPECT_TRUE(r.quit);
+}
+
+TEST(LayerCommand, MaskCopiesBlueIntoAlpha) {
+  const CommandRun r = run_commands(
+      ":LAYER name=\"m\", file=\"pic.bmp\", order=1\n:LAYER name=\"a\", file=\"pic.bmp\", order=2, mask=\"m\"\n", 1, pictures(),
+      [](Engine& e) {
+        const Layer& l = *node(e, "W0/a")->layer;
+        EXPECT_EQ(l.has_alpha, 1);
+        EXPECT_EQ(pixel(l, 10, 10), 0x00FF0000u);  // red: B = 0
+        EXPECT_EQ(pixel(l, 60, 10), 0xFF0000FFu);  // blue: B = 255
+      });
+  ASSERT_TRUE(r.compiled) << r.compile_output;
+  EXPECT_EQ(r.reports, 0);
+}
+
+TEST(LayerCommand, Deletion) {
+  const CommandRun r = run_commands(
+      ":LAYERDEL name=\"nothing\"\n:LAYER name=\"s/\", order=1, width=4, height=4\n:LAYER name=\"s/x\", file=\"\", order=1\n"
+      ":LAYER name=\"x\", no=2, file=\"\", order=1\n:LAYERDEL name=\"s/\"\n:LAYERDEL name=\"x\", no=2\n",
+      1, {}, [](Engine& e) {
+        EXPECT_EQ(node(e, "W0/s", 1), nullptr);
+        EXPECT_EQ(node(e, "W0/x.2"), nullptr);
+        EXPECT_EQ(e.graphics->w0()->child_count, 0u);
+      });
+  ASSERT_TRUE(r.compiled) << r.compile_output;
+  EXPECT_EQ(r.reports, 0);
+}
+
+TEST(LayerCommand, Info) {
+  const CommandRun r = run_commands(
+      ":int v\n:text t = \"x\"\n"
+      ":LAYER name=\"a\", no=3, file=\"pic.bmp\", order=7, x=2, y=1, rulelayer=\"r\", ruleno=-1, value2=11\n"
+      ":LAYERINFO name=\"a\", no=3, exists=1, result=v\n:MSGBOX text=str(v)\n"
+      ":LAYERINFO name=\"a\", no=3, order=1, x=1, result=v\n:MSGBOX text=str(v)\n"
+      ":LAYERINFO name=\"a\", no=3, width=1, result=v\n:MSGBOX text=str(v)\n"
+      ":LAYERINFO name=\"a\", no=3, rulelayer=1, result=t\n:MSGBOX text=t\n"
+      ":LAYERINFO name=\"a\", no=3, value2=1, result=v\n:MSGBOX text=str(v)\n"
+      ":LAYERINFO name=\"a\", no=3, pixel=1, px=60, py=5, result=v\n:MSGBOX text=str(v)\n"
+      ":LAYERINFO name=\"a\", no=3, screenpixel=0, px=3, py=2, result=v\n:MSGBOX text=str(v)\n"
+      ":LAYERINFO name=\"a\", no=3, screenpixel=0, px=0, py=0, result=v\n:MSGBOX text=str(v)\n"
+      ":LAYERINFO name=\"a\", no=3, screencolor=0, px=4, py=2, result=v\n:MSGBOX text=str(v)\n"
+      ":LAYERINFO name=\"a\", no=3, edge=1, px=4, result=v\n:MSGBOX text=str(v)\n"
+      ":LAYERINFO name=\"a\", no=3, result=v\n:MSGBOX text=str(v)\n"
+      ":LAYERINFO name=\"gone\", exists=1, result=t\n:MSGBOX text=\"[\" + t + \"]\"\n",
+      1, pictures());
+  ASSERT_TRUE(r.compiled) << r.compile_output;
+  EXPECT_EQ(r.reports, 0);
+  // exists, x (selector 5 comes before the order key 7), width, rule name, value1, colour at (60, 5), white pixel at screen
+  // (3, 2) = layer (1, 1), a point outside the layer, screen colour of red, right edge,
+  // no selector, missing layer.
+  EXPECT_EQ(r.joined(), "1|2|100|r.-1|11|255|-1|-1|16711680|99|0|[]");
+}
+
+TEST(LayerCommand, ArgumentCheckOnlyCommands) {
+  const CommandRun r = run_commands(":NOP0\n:NOP7\n:MSGBOX text=\"ok\"\n", 1);
+  ASSERT_TRUE(r.compiled) << r.compile_output;
+  EXPECT_EQ(r.joined(), "ok");
+  EXPECT_EQ(r.reports, 0);
+}
+
+}  // namespace
+}  // namespace tr::graphics::test
