@@ -1,8 +1,10 @@
 #include "storage/storage.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <new>
 #include <numeric>
 #include <unordered_map>
@@ -92,6 +94,59 @@ std::string to_cp932(const std::string& utf8) {
   return sjis::from_utf8(utf8).value_or(utf8);
 }
 
+// Directory listings for the case-insensitive walk. A listing is used only while the
+// directory's modification time is the one it was read at, so every lookup still asks
+// the file system (one status query per directory) and sees every change. Time stamps
+// are coarse (milliseconds on many file systems): a directory changed in the last two
+// seconds could change again without a new stamp, so its listing is not kept.
+class DirectoryListings {
+ public:
+  // Name of the entry of `dir` equal to `comp` ignoring ASCII case (the byte-wise
+  // smallest when several are), or nothing.
+  std::optional<std::string> match(const std::string& dir, const std::string& comp) {
+    std::error_code ec;
+    const auto stamp = fs::last_write_time(dir, ec);
+    if (ec) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    auto it = cache_.find(dir);
+    if (it == cache_.end() || it->second.stamp != stamp) {
+      Listing l;
+      l.stamp = stamp;
+      for (fs::directory_iterator di(dir, ec), end; !ec && di != end; di.increment(ec)) {
+        l.names.push_back(di->path().filename().string());
+      }
+      if (ec) return std::nullopt;
+      std::sort(l.names.begin(), l.names.end());
+      if (fs::file_time_type::clock::now() - stamp < std::chrono::seconds(2)) {
+        if (it != cache_.end()) cache_.erase(it);
+        return find(l.names, comp);
+      }
+      if (cache_.size() > 256) cache_.clear();
+      it = cache_.insert_or_assign(dir, std::move(l)).first;
+    }
+    return find(it->second.names, comp);
+  }
+
+ private:
+  static std::optional<std::string> find(const std::vector<std::string>& names, const std::string& comp) {
+    for (const auto& name : names) {
+      if (equal_ascii_ci(name, comp)) return name;
+    }
+    return std::nullopt;
+  }
+  struct Listing {
+    fs::file_time_type stamp;
+    std::vector<std::string> names;  // sorted
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Listing> cache_;
+};
+
+DirectoryListings& listings() {
+  static DirectoryListings l;
+  return l;
+}
+
 // Finds `rel` (a game-data name, CP932 with backslashes or slashes) below `folder`,
 // matching every component ASCII case-insensitively when the exact name is missing.
 // Returns the native path of an existing entry, or nothing.
@@ -106,7 +161,7 @@ std::optional<std::string> find_on_disk(const std::string& folder, std::string_v
   if (rel.empty()) return std::nullopt;
   std::error_code ec;
   std::string exact = folder + rel;
-  if (fs::exists(fs::symlink_status(exact, ec)) || fs::exists(fs::status(exact, ec))) return exact;
+  if (fs::exists(fs::status(exact, ec))) return exact;
 
   // Walk component by component.
   std::string path = folder;
@@ -124,15 +179,9 @@ std::optional<std::string> find_on_disk(const std::string& folder, std::string_v
     if (comp == ".." || fs::exists(fs::status(candidate, ec))) {
       path = candidate;
     } else {
-      // Deterministic choice when several names differ only in case: the smallest.
-      std::optional<std::string> best;
-      const std::string dir = path.empty() ? "." : path;
-      for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        if (equal_ascii_ci(name, comp) && (!best || name < *best)) best = name;
-      }
-      if (!best) return std::nullopt;
-      path += *best;
+      auto found = listings().match(path.empty() ? "." : path, comp);
+      if (!found) return std::nullopt;
+      path += *found;
     }
     if (j >= rel.size()) return path;
     path.push_back('/');

@@ -142,6 +142,17 @@ TEST_F(Lookup, FolderFilesAreFoundWhateverTheirCase) {
   EXPECT_EQ(s->find_resource(ref, "cg\\missing.png"), kNotFound);
 }
 
+TEST_F(Lookup, FolderChangesAreSeenAtOnce) {
+  write("cg/old.png", bytes_of("old"));
+  auto s = open_storage();
+  ResourceRef ref;
+  EXPECT_EQ(s->find_resource(ref, "cg\\new.png"), kNotFound);
+  write("cg/NEW.PNG", bytes_of("new"));
+  EXPECT_EQ(load_text(*s, "cg\\new.png"), "new");
+  fs::remove(root / "cg/NEW.PNG");
+  EXPECT_EQ(s->find_resource(ref, "cg\\new.png"), kNotFound);
+}
+
 TEST_F(Lookup, TypeCodesFromNameEndings) {
   const std::pair<const char*, int> cases[] = {
       {"a.BMP", 1}, {"a.png", 2}, {"a.Jpg", 3}, {"a.gif", 4}, {"a.psd", 7}, {"a.tcg", 8},
