@@ -20,13 +20,17 @@ struct Avx2 {
 
   TR_SIMD_TARGET static reg load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
   TR_SIMD_TARGET static void store(void* p, reg x) { _mm256_storeu_si256(static_cast<__m256i*>(p), x); }
-  TR_SIMD_TARGET static reg load16_lo(const std::uint16_t* w) { return halves(w, w + 16); }
-  TR_SIMD_TARGET static reg load16_hi(const std::uint16_t* w) { return halves(w + 8, w + 24); }
-  TR_SIMD_TARGET static reg halves(const std::uint16_t* lo, const std::uint16_t* hi) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lo));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi));
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+  static constexpr unsigned kAllBits = 0xFFFFFFFFu;
+  /// The rule weights of eight pixels (entry[B + 1] of each rule pixel), one per 32-bit lane.
+  TR_SIMD_TARGET static reg rule_weights(const std::int32_t* entry, const u8* rule) {
+    const __m256i idx = _mm256_add_epi32(_mm256_and_si256(load(rule), _mm256_set1_epi32(0xFF)), _mm256_set1_epi32(1));
+    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(entry), idx, 4);
   }
+  TR_SIMD_TARGET static reg cmpgt32(reg a, reg b) { return _mm256_cmpgt_epi32(a, b); }
+  TR_SIMD_TARGET static reg packs32(reg a, reg b) { return _mm256_packs_epi32(a, b); }
+  TR_SIMD_TARGET static reg unpacklo16(reg a, reg b) { return _mm256_unpacklo_epi16(a, b); }
+  TR_SIMD_TARGET static reg unpacklo32(reg a, reg b) { return _mm256_unpacklo_epi32(a, b); }
+  TR_SIMD_TARGET static reg unpackhi32(reg a, reg b) { return _mm256_unpackhi_epi32(a, b); }
   TR_SIMD_TARGET static reg zero() { return _mm256_setzero_si256(); }
   TR_SIMD_TARGET static reg set8(u8 v) { return _mm256_set1_epi8(static_cast<char>(v)); }
   TR_SIMD_TARGET static reg set16(std::int16_t v) { return _mm256_set1_epi16(v); }

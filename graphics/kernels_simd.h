@@ -269,19 +269,16 @@ TR_SIMD_TARGET void kernel(u8* dst, const u8* src, const u8* rule, const BlendAr
     // prefetcher; ask for the destination a few cache lines ahead ourselves.
     if constexpr (Kind != kJobOpaque) __builtin_prefetch(dst + i + kPrefetchAhead, 1);
     if constexpr (Kind == kJobOpaqueRule) {
-      // Per-pixel weights in the lane order of unpacklo8 / unpackhi8
-      alignas(32) std::uint16_t w[V::kBytes];
-      bool any = false;
-      for (std::size_t p = 0; p < V::kBytes; p += 4) {
-        std::int32_t wt = args.weights->of(rule[i + p]);
-        if (wt <= 1) wt = 0;
-        any |= wt != 0;
-        const auto v = static_cast<std::uint16_t>(wt);
-        w[p] = w[p + 1] = w[p + 2] = v;
-        w[p + 3] = 0;
-      }
-      if (!any) continue;
-      step<V, Kind, M, Full>(dst + i, src + i, args.alpha, V::load16_lo(w), V::load16_hi(w), tab);
+      // One 32-bit weight per pixel; a weight <= 1 becomes 0, which leaves the pixel as
+      // it is. Then spread each weight over its pixel's B, G, R 16-bit lanes (A lane 0)
+      // in the lane order of unpacklo8 / unpackhi8.
+      typename V::reg w = V::rule_weights(args.weights->entry.data(), rule + i);
+      w = V::and_(w, V::cmpgt32(w, V::set32(1)));
+      if (V::movemask8(V::cmpeq8(w, z)) == V::kAllBits) continue;
+      const typename V::reg w16 = V::unpacklo16(V::packs32(w, w), V::packs32(w, w));
+      const typename V::reg cm = colour_mask16<V>();
+      step<V, Kind, M, Full>(dst + i, src + i, args.alpha, V::and_(V::unpacklo32(w16, w16), cm),
+                             V::and_(V::unpackhi32(w16, w16), cm), tab);
     } else {
       step<V, Kind, M, Full>(dst + i, src + i, args.alpha, z, z, tab);
     }

@@ -14,8 +14,16 @@ struct Sse2 {
 
   TR_SIMD_TARGET static reg load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
   TR_SIMD_TARGET static void store(void* p, reg x) { _mm_storeu_si128(static_cast<__m128i*>(p), x); }
-  TR_SIMD_TARGET static reg load16_lo(const std::uint16_t* w) { return load(w); }
-  TR_SIMD_TARGET static reg load16_hi(const std::uint16_t* w) { return load(w + 8); }
+  static constexpr unsigned kAllBits = 0xFFFFu;
+  /// The rule weights of four pixels (entry[B + 1] of each rule pixel), one per 32-bit lane.
+  TR_SIMD_TARGET static reg rule_weights(const std::int32_t* entry, const u8* rule) {
+    return _mm_setr_epi32(entry[rule[0] + 1], entry[rule[4] + 1], entry[rule[8] + 1], entry[rule[12] + 1]);
+  }
+  TR_SIMD_TARGET static reg cmpgt32(reg a, reg b) { return _mm_cmpgt_epi32(a, b); }
+  TR_SIMD_TARGET static reg packs32(reg a, reg b) { return _mm_packs_epi32(a, b); }
+  TR_SIMD_TARGET static reg unpacklo16(reg a, reg b) { return _mm_unpacklo_epi16(a, b); }
+  TR_SIMD_TARGET static reg unpacklo32(reg a, reg b) { return _mm_unpacklo_epi32(a, b); }
+  TR_SIMD_TARGET static reg unpackhi32(reg a, reg b) { return _mm_unpackhi_epi32(a, b); }
   TR_SIMD_TARGET static reg zero() { return _mm_setzero_si128(); }
   TR_SIMD_TARGET static reg set8(u8 v) { return _mm_set1_epi8(static_cast<char>(v)); }
   TR_SIMD_TARGET static reg set16(std::int16_t v) { return _mm_set1_epi16(v); }
