@@ -900,3 +900,83 @@ TEST(Fill, ReusedBufferIsFullyRewritten) {
 
 }  // namespace
 }  // namespace tr::graphics
+
+namespace tr::graphics {
+namespace {
+
+// A frame that declares 65535 x 65535 pixels but carries a few bytes keeps only what it
+// decoded: memory follows the data, not the declared size.
+TEST(Gif, HugeFrameWithLittleDataStaysSmall) {
+  test::GifSpec s;
+  s.width = 4;
+  s.height = 4;
+  s.global_palette = grey_palette(4);
+  test::GifImageSpec im;
+  im.width = 4;
+  im.height = 1;
+  im.indices = {1, 2, 3, 0};
+  s.images.push_back(im);
+  Bytes b = test::make_gif(s);
+  // The image descriptor's width and height (after 13 header bytes, 12 palette bytes,
+  // ',' and left/top).
+  const std::size_t at = 13 + 12 + 1 + 4;
+  test::put16(b, at, 65535);
+  test::put16(b, at + 2, 65535);
+  DecodedImage img;
+  ASSERT_EQ(decode(b, ImageType::Gif, img), ImageFailure::None);
+  ASSERT_TRUE(img.gif);
+  EXPECT_EQ(img.gif->frames[0].width, 65535);
+  EXPECT_EQ(img.gif->frames[0].indices.size(), 4u);
+  EXPECT_EQ(px(img, 0, 0), 0xFF000000u | s.global_palette[1]);
+  EXPECT_EQ(px(img, 3, 0), 0xFF000000u | s.global_palette[0]);
+  EXPECT_EQ(px(img, 0, 1), 0u);
+}
+
+// Indices beyond a short palette are opaque black; an image with no palette at all too.
+TEST(Gif, IndicesBeyondThePaletteAreBlack) {
+  test::GifSpec s;
+  s.width = 3;
+  s.height = 1;
+  test::GifImageSpec im;
+  im.width = 3;
+  im.height = 1;
+  im.local_palette = {0x123456, 0x654321};
+  im.min_code_size = 2;
+  im.indices = {0, 1, 3};
+  s.images.push_back(im);
+  DecodedImage img;
+  ASSERT_EQ(decode(test::make_gif(s), ImageType::Gif, img), ImageFailure::None);
+  EXPECT_EQ(px(img, 0, 0), 0xFF123456u);
+  EXPECT_EQ(px(img, 1, 0), 0xFF654321u);
+  EXPECT_EQ(px(img, 2, 0), 0xFF000000u);
+  s.images[0].local_palette.clear();
+  ASSERT_EQ(decode(test::make_gif(s), ImageType::Gif, img), ImageFailure::None);
+  EXPECT_EQ(px(img, 0, 0), 0xFF000000u);
+}
+
+// A damaged LZW stream keeps the pixels before the damage.
+TEST(Gif, BadCodeEndsTheImageThere) {
+  // 3-bit codes clear, 1, 6 ("11", the code being defined), 2, then 4-bit code 15, which
+  // cannot exist yet (the next free code is 8).
+  const Bytes damaged = {0x8C, 0xF5, 0x0F};
+  test::GifSpec s;
+  s.width = 8;
+  s.height = 1;
+  s.global_palette = grey_palette(4);
+  Bytes b = test::make_gif(s);
+  b.pop_back();  // the trailer
+  const Bytes descriptor = {',', 0, 0, 0, 0, 8, 0, 1, 0, 0, 2};
+  b.insert(b.end(), descriptor.begin(), descriptor.end());
+  b.push_back(static_cast<std::uint8_t>(damaged.size()));
+  b.insert(b.end(), damaged.begin(), damaged.end());
+  b.push_back(0);
+  b.push_back(';');
+  DecodedImage img;
+  ASSERT_EQ(decode(b, ImageType::Gif, img), ImageFailure::None);
+  EXPECT_EQ(img.gif->frames[0].indices, (std::vector<std::uint8_t>{1, 1, 1, 2}));
+  EXPECT_EQ(px(img, 3, 0), 0xFF000000u | grey_palette(4)[2]);
+  EXPECT_EQ(px(img, 4, 0), 0u);
+}
+
+}  // namespace
+}  // namespace tr::graphics
