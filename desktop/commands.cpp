@@ -17,9 +17,18 @@
 namespace tr::desktop {
 namespace {
 
-using script::arg_given;
-using script::arg_int;
-using script::arg_text;
+// The evaluated arguments of one command, so that the command bodies can be driven
+// without a script (tests) as well as by the handlers.
+Args gather(Engine& e, int count) {
+  Args a;
+  for (int id = 0; id < count && id < kMaxArgs; ++id) {
+    if (!script::arg_given(e, id)) continue;
+    a.set[static_cast<std::size_t>(id)] = true;
+    a.ints[static_cast<std::size_t>(id)] = script::arg_int(e, id);
+    a.texts[static_cast<std::size_t>(id)] = std::string(script::arg_text(e, id));
+  }
+  return a;
+}
 
 std::string_view command_name(int id) { return script::kCommandTable[static_cast<std::size_t>(id)].name; }
 std::string_view argument_name(int id, int arg) {
@@ -39,8 +48,8 @@ graphics::LayerNode* find_named_layer(Engine& e, std::string_view name, int kind
   return n;
 }
 
-Screen& screen_arg(Engine& e, int id) {
-  const std::int64_t i = std::clamp<std::int64_t>(arg_int(e, id), 0, kScreens - 1);
+Screen& screen_arg(Engine& e, const Args& a, int id) {
+  const std::int64_t i = std::clamp<std::int64_t>(a.i(id), 0, kScreens - 1);
   return e.desktop->screens[static_cast<std::size_t>(i)];
 }
 
@@ -95,22 +104,23 @@ int create_screen_window(Engine& e, Screen& s) {
   return 0;
 }
 
-int screen_command(Engine& e) {
-  if (script::evaluate_arguments(e, script::kCmdScreen) < 0) return -1;
+}  // namespace
+
+int screen_body(Engine& e, const Args& a) {
   Desktop& d = *e.desktop;
-  Screen& s = screen_arg(e, 0);
+  Screen& s = screen_arg(e, a, 0);
   const bool exists = s.exists == 1 && s.window != platform::kNoWindow;
   const Extent mon = monitor_size(d);
 
   // 1. Client width or height, keeping the logical aspect.
   if (exists && windowed_not_maximized(e, s) && s.logical_width > 0 && s.logical_height > 0 &&
-      (arg_given(e, 9) || arg_given(e, 10))) {
+      (a.given(9) || a.given(10))) {
     std::int64_t w, h;
-    if (arg_given(e, 9)) {
-      w = std::min<std::int64_t>(arg_int(e, 9), mon.width);
+    if (a.given(9)) {
+      w = std::min<std::int64_t>(a.i(9), mon.width);
       h = w * s.logical_height / s.logical_width;
     } else {
-      h = std::min<std::int64_t>(arg_int(e, 10), mon.height);
+      h = std::min<std::int64_t>(a.i(10), mon.height);
       w = h * s.logical_width / s.logical_height;
     }
     if (w > 0 && h > 0) {
@@ -123,9 +133,9 @@ int screen_command(Engine& e) {
     }
   }
   // 2. Logical size of an existing window.
-  if (exists && windowed_not_maximized(e, s) && (arg_given(e, 7) || arg_given(e, 8))) {
-    const std::int32_t w = arg_given(e, 7) ? static_cast<std::int32_t>(arg_int(e, 7)) : s.logical_width;
-    const std::int32_t h = arg_given(e, 8) ? static_cast<std::int32_t>(arg_int(e, 8)) : s.logical_height;
+  if (exists && windowed_not_maximized(e, s) && (a.given(7) || a.given(8))) {
+    const std::int32_t w = a.given(7) ? static_cast<std::int32_t>(a.i(7)) : s.logical_width;
+    const std::int32_t h = a.given(8) ? static_cast<std::int32_t>(a.i(8)) : s.logical_height;
     if ((w != s.logical_width || h != s.logical_height) && w > 0 && h > 0) {
       s.logical_width = w;
       s.logical_height = h;
@@ -141,26 +151,26 @@ int screen_command(Engine& e) {
   }
   // 3. A new screen.
   if (!exists) {
-    s.logical_width = arg_given(e, 7) ? static_cast<std::int32_t>(arg_int(e, 7)) : 128;
-    s.logical_height = arg_given(e, 8) ? static_cast<std::int32_t>(arg_int(e, 8)) : 128;
-    if (!arg_given(e, 1)) {
+    s.logical_width = a.given(7) ? static_cast<std::int32_t>(a.i(7)) : 128;
+    s.logical_height = a.given(8) ? static_cast<std::int32_t>(a.i(8)) : 128;
+    if (!a.given(1)) {
       e.errors.report_script_fmt(101320, true, command_name(script::kCmdScreen));
       return -1;
     }
-    s.caption = std::string(arg_text(e, 1));
+    s.caption = std::string(a.t(1));
     if (create_screen_window(e, s) != 0) return -1;
   }
   // 4. Caption.
-  if (arg_given(e, 1)) {
-    s.caption = std::string(arg_text(e, 1));
+  if (a.given(1)) {
+    s.caption = std::string(a.t(1));
     if (s.caption.empty()) s.caption.assign(1, ' ');
     e.backend->set_caption(s.window, utf8(s.caption));
   }
   // 5. Opacity.
-  if (arg_given(e, 2)) s.alpha = static_cast<std::int32_t>(std::clamp<std::int64_t>(arg_int(e, 2), 0, 255));
+  if (a.given(2)) s.alpha = static_cast<std::int32_t>(std::clamp<std::int64_t>(a.i(2), 0, 255));
   // 6. Visible.
-  if (arg_given(e, 3)) {
-    const std::uint8_t v = arg_int(e, 3) >= 1 ? 1 : 0;
+  if (a.given(3)) {
+    const std::uint8_t v = a.i(3) >= 1 ? 1 : 0;
     if (v != s.visible) {
       s.visible = v;
       e.backend->show_window(s.window, v != 0);
@@ -169,14 +179,14 @@ int screen_command(Engine& e) {
     }
   }
   // 7. Position.
-  if (arg_given(e, 4) || arg_given(e, 5)) {
-    if (arg_given(e, 4)) s.x = static_cast<std::int32_t>(arg_int(e, 4));
-    if (arg_given(e, 5)) s.y = static_cast<std::int32_t>(arg_int(e, 5));
+  if (a.given(4) || a.given(5)) {
+    if (a.given(4)) s.x = static_cast<std::int32_t>(a.i(4));
+    if (a.given(5)) s.y = static_cast<std::int32_t>(a.i(5));
     e.backend->set_position(s.window, s.x, s.y);
   }
   // 8. Z order.
-  if (arg_given(e, 6)) {
-    const std::int64_t z = arg_int(e, 6);
+  if (a.given(6)) {
+    const std::int64_t z = a.i(6);
     if (z == 3 && s.index == 0) {
       e.errors.report_script_fmt(101310, true, command_name(script::kCmdScreen), argument_name(script::kCmdScreen, 6), z);
       return -1;
@@ -184,11 +194,11 @@ int screen_command(Engine& e) {
     if (z == 0 || z == 1) e.backend->raise_window(s.window);
   }
   // 9.
-  if (arg_given(e, 16)) s.maximize_allowed = arg_int(e, 16) != 0 ? 1 : 0;
-  if (arg_given(e, 17)) s.minimize_allowed = arg_int(e, 17) != 0 ? 1 : 0;
+  if (a.given(16)) s.maximize_allowed = a.i(16) != 0 ? 1 : 0;
+  if (a.given(17)) s.minimize_allowed = a.i(17) != 0 ? 1 : 0;
   // 10. Close behaviour.
-  if (arg_given(e, 18)) {
-    const std::int64_t c = arg_int(e, 18);
+  if (a.given(18)) {
+    const std::int64_t c = a.i(18);
     if (s.index == 0 && (c < 0 || c > 2)) {
       e.errors.report_script_fmt(101310, true, command_name(script::kCmdScreen), argument_name(script::kCmdScreen, 18), c);
       return -1;
@@ -197,8 +207,8 @@ int screen_command(Engine& e) {
   }
   // 11. Taskbar flashing has no counterpart on this platform layer.
   // 12. The layer set shown.
-  if (arg_given(e, 21)) {
-    graphics::LayerNode* n = find_named_layer(e, arg_text(e, 21), 1);
+  if (a.given(21)) {
+    graphics::LayerNode* n = find_named_layer(e, a.t(21), 1);
     if (!n) return -1;
     if (!n->layer || n->layer->width <= 0 || n->layer->height <= 0 || n->layer->pixels.empty()) {
       e.errors.show_message_box("", cp932("サイズが 0x0 のレイヤセットを表示対象に指定することは出来ません。"));
@@ -209,26 +219,26 @@ int screen_command(Engine& e) {
     show_layer_set(e, s, n);
   }
   // 13. Menu bar: the path is kept for the menu commands.
-  if (arg_given(e, 22)) s.menu_path = std::string(arg_text(e, 22));
+  if (a.given(22)) s.menu_path = std::string(a.t(22));
   // 14. Window shape.
-  if (arg_given(e, 23)) {
-    graphics::LayerNode* n = find_named_layer(e, arg_text(e, 23), 0);
+  if (a.given(23)) {
+    graphics::LayerNode* n = find_named_layer(e, a.t(23), 0);
     if (!n) return -1;
     if (!n->layer || n->layer->pixels.empty() || shape_rectangles(*n->layer) > 1999) return 1;
   }
   // 15. Drag layer.
-  if (arg_given(e, 24)) {
-    graphics::LayerNode* n = find_named_layer(e, arg_text(e, 24), 0);
+  if (a.given(24)) {
+    graphics::LayerNode* n = find_named_layer(e, a.t(24), 0);
     if (!n) return -1;
     s.drag_layer = n;
   }
   // 16. Maximize box.
-  if (arg_given(e, 12) && !(s.index == 0 && d.display.fullscreen)) s.maximize_box = arg_int(e, 12) == 1 ? 1 : 0;
+  if (a.given(12) && !(s.index == 0 && d.display.fullscreen)) s.maximize_box = a.i(12) == 1 ? 1 : 0;
   // 17. Foreground.
-  if (arg_given(e, 11) && arg_int(e, 11) == 1) e.backend->raise_window(s.window);
+  if (a.given(11) && a.i(11) == 1) e.backend->raise_window(s.window);
   // 18. Full screen.
-  if (arg_given(e, 13) && s.index == 0) {
-    if (set_fullscreen(e, arg_int(e, 13) != 0) == 1) {
+  if (a.given(13) && s.index == 0) {
+    if (set_fullscreen(e, a.i(13) != 0) == 1) {
       if (graphics::LayerNode* root = screen_layer_set(e, 0)) {
         root->layer->whole_area = 1;
         graphics::mark_self_and_ancestors(root);
@@ -236,8 +246,8 @@ int screen_command(Engine& e) {
     }
   }
   // 19. Minimize and restore.
-  if (arg_given(e, 14)) {
-    const std::int64_t m = arg_int(e, 14);
+  if (a.given(14)) {
+    const std::int64_t m = a.i(14);
     if (m > 0) {
       e.backend->minimize_window(s.window);
       if (m != 2) e.backend->show_window(s.window, false);
@@ -253,7 +263,7 @@ int screen_command(Engine& e) {
     }
   }
   // 20. Maximize toggle.
-  if (arg_given(e, 15)) {
+  if (a.given(15)) {
     if (s.index == 0 && d.display.maximized) {
       e.backend->restore_window(s.window);
       e.host.desktop_redraw = 1;
@@ -262,8 +272,8 @@ int screen_command(Engine& e) {
     }
   }
   // 21. Sizing frame.
-  if (arg_given(e, 25)) {
-    const std::uint8_t v = arg_int(e, 25) != 0 ? 1 : 0;
+  if (a.given(25)) {
+    const std::uint8_t v = a.i(25) != 0 ? 1 : 0;
     if (v != s.resizable) {
       s.resizable = v;
       if (s.index == 0) d.display.resizable = v;
@@ -272,15 +282,14 @@ int screen_command(Engine& e) {
   return 0;
 }
 
-int screenhide_command(Engine& e) {
-  if (script::evaluate_arguments(e, script::kCmdScreenHide) < 0) return -1;
-  const std::int64_t i = arg_int(e, 0);
+int screenhide_body(Engine& e, const Args& a) {
+  const std::int64_t i = a.i(0);
   if (i == 0) {
     e.errors.report_script_fmt(101330, true, command_name(script::kCmdScreenHide),
                                argument_name(script::kCmdScreenHide, 0), i);
     return -1;
   }
-  Screen& s = screen_arg(e, 0);
+  Screen& s = screen_arg(e, a, 0);
   if (s.window != platform::kNoWindow) {
     e.backend->show_window(s.window, false);
     s.visible = 0;
@@ -289,58 +298,64 @@ int screenhide_command(Engine& e) {
   return 0;
 }
 
-int screeninfo_command(Engine& e) {
-  if (script::evaluate_arguments(e, script::kCmdScreenInfo) < 0) return -1;
+InfoValue screeninfo_body(Engine& e, const Args& a) {
   Desktop& d = *e.desktop;
-  Screen& s = screen_arg(e, 0);
-  const bool text = script::arg_var_type(e, 1) == 3;
+  Screen& s = screen_arg(e, a, 0);
+  InfoValue v;
   if (s.exists != 1 || s.window == platform::kNoWindow) {
-    return (text ? script::store_text(e, 1, "") : script::store_int(e, 1, 0)) < 0 ? -1 : 0;
+    v.kind = InfoValue::kZero;
+    return v;
   }
-  auto put = [&](std::int64_t v) { return script::store_int(e, 1, v) < 0 ? -1 : 0; };
+  auto num = [&](std::int64_t x) {
+    v.kind = InfoValue::kNumber;
+    v.number = x;
+    return v;
+  };
   static constexpr int kOrder[] = {2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 15, 16, 14, 17};
   for (int sel : kOrder) {
-    if (!arg_given(e, sel)) continue;
+    if (!a.given(sel)) continue;
     switch (sel) {
-      case 2: return put(1);
-      case 3: return put(s.alpha);
-      case 4: return put(s.visible);
-      case 5: return put(s.active);
-      case 6: return text ? (script::store_text(e, 1, s.caption) < 0 ? -1 : 0) : 0;
+      case 2: return num(1);
+      case 3: return num(s.alpha);
+      case 4: return num(s.visible);
+      case 5: return num(s.active);
+      case 6:
+        v.kind = InfoValue::kText;
+        v.text = s.caption;
+        return v;
       case 7:
       case 8: {
         int x = 0, y = 0;
         e.backend->position(s.window, x, y);
         s.x = x;
         s.y = y;
-        return put(sel == 7 ? x : y);
+        return num(sel == 7 ? x : y);
       }
-      case 10: return put(s.logical_width);
-      case 11: return put(s.logical_height);
-      case 12: return put(e.backend->client_size(s.window).width);
-      case 13: return put(e.backend->client_size(s.window).height);
-      case 15: return put(d.display.fullscreen);
-      case 16: return put(d.display.maximized);
-      case 14: return put(d.display.monitor_device);
-      case 17: return put(e.backend->is_minimized(s.window) ? 1 : 0);
+      case 10: return num(s.logical_width);
+      case 11: return num(s.logical_height);
+      case 12: return num(e.backend->client_size(s.window).width);
+      case 13: return num(e.backend->client_size(s.window).height);
+      case 15: return num(d.display.fullscreen);
+      case 16: return num(d.display.maximized);
+      case 14: return num(d.display.monitor_device);
+      case 17: return num(e.backend->is_minimized(s.window) ? 1 : 0);
       default: break;
     }
   }
-  return 0;
+  return v;
 }
 
-int engineset_command(Engine& e) {
-  if (script::evaluate_arguments(e, script::kCmdEngineSet) < 0) return -1;
+int engineset_body(Engine& e, const Args& a) {
   Desktop& d = *e.desktop;
-  if (arg_given(e, 0)) d.keep_screensaver_off = arg_int(e, 0) != 0 ? 1 : 0;
-  if (arg_given(e, 1) && d.screens[0].active) {
-    d.run_in_background = arg_int(e, 1) != 0 ? 1 : 0;
+  if (a.given(0)) d.keep_screensaver_off = a.i(0) != 0 ? 1 : 0;
+  if (a.given(1) && d.screens[0].active) {
+    d.run_in_background = a.i(1) != 0 ? 1 : 0;
     if (e.script) e.script->keep_running_inactive = d.run_in_background;
   }
-  if (arg_given(e, 2) && arg_given(e, 3) && arg_int(e, 2) > 0 && arg_int(e, 3) > 0) {
+  if (a.given(2) && a.given(3) && a.i(2) > 0 && a.i(3) > 0) {
     Screen& s0 = d.screens[0];
-    s0.logical_width = static_cast<std::int32_t>(arg_int(e, 2));
-    s0.logical_height = static_cast<std::int32_t>(arg_int(e, 3));
+    s0.logical_width = static_cast<std::int32_t>(a.i(2));
+    s0.logical_height = static_cast<std::int32_t>(a.i(3));
     s0.update = {0, 0, s0.logical_width, s0.logical_height};
     if (d.display.fullscreen || d.display.maximized) {
       compute_displayed_size(e);
@@ -353,8 +368,8 @@ int engineset_command(Engine& e) {
     }
   }
   for (int n = 0; n < 4; ++n) {
-    if (!arg_given(e, 4 + n)) continue;
-    const std::uint8_t on = arg_int(e, 4 + n) != 0 ? 1 : 0;
+    if (!a.given(4 + n)) continue;
+    const std::uint8_t on = a.i(4 + n) != 0 ? 1 : 0;
     const auto i = static_cast<std::size_t>(n);
     if (d.timers.running[i] && !on) {
       d.timers.stop_time[i] = platform::tick_ms();
@@ -367,13 +382,12 @@ int engineset_command(Engine& e) {
   return 0;
 }
 
-int mouse_command(Engine& e) {
-  if (script::evaluate_arguments(e, script::kCmdMouse) < 0) return -1;
+int mouse_body(Engine& e, const Args& a) {
   Desktop& d = *e.desktop;
   InputState& in = d.input;
   Screen& s0 = d.screens[0];
-  if (arg_given(e, 0)) {
-    const std::int64_t mode = arg_int(e, 0);
+  if (a.given(0)) {
+    const std::int64_t mode = a.i(0);
     if (mode == 0) {
       if (in.cursor_shown) {
         in.pending_cursor = 2;
@@ -391,11 +405,11 @@ int mouse_command(Engine& e) {
     }
     if (mode >= 0 && mode <= 2) in.cursor_mode = static_cast<std::uint8_t>(mode);
   }
-  if (arg_given(e, 1)) in.auto_hide_delay = static_cast<std::uint32_t>(arg_int(e, 1));
-  if (arg_given(e, 2)) s0.show_on_move = arg_int(e, 2) != 0 ? 1 : 0;
-  if (arg_given(e, 3)) s0.show_on_button = arg_int(e, 3) != 0 ? 1 : 0;
-  if (arg_given(e, 4)) s0.show_on_wheel = arg_int(e, 4) != 0 ? 1 : 0;
-  if ((arg_given(e, 5) || arg_given(e, 6)) && s0.window != platform::kNoWindow) {
+  if (a.given(1)) in.auto_hide_delay = static_cast<std::uint32_t>(a.i(1));
+  if (a.given(2)) s0.show_on_move = a.i(2) != 0 ? 1 : 0;
+  if (a.given(3)) s0.show_on_button = a.i(3) != 0 ? 1 : 0;
+  if (a.given(4)) s0.show_on_wheel = a.i(4) != 0 ? 1 : 0;
+  if ((a.given(5) || a.given(6)) && s0.window != platform::kNoWindow) {
     int wx = 0, wy = 0, cx = 0, cy = 0;
     e.backend->position(s0.window, wx, wy);
     e.backend->cursor_position(cx, cy);
@@ -403,25 +417,25 @@ int mouse_command(Engine& e) {
     auto to_client = [](std::int64_t v, std::int32_t margin, std::int32_t displayed, std::int32_t logical) {
       return margin + (logical > 0 ? v * displayed / logical : v);
     };
-    if (arg_given(e, 5)) {
-      s0.mouse_x = static_cast<std::int32_t>(arg_int(e, 5));
+    if (a.given(5)) {
+      s0.mouse_x = static_cast<std::int32_t>(a.i(5));
       cx = wx + static_cast<int>(to_client(s0.mouse_x, d.display.margin.width, d.display.displayed.width, s0.logical_width));
     }
-    if (arg_given(e, 6)) {
-      s0.mouse_y = static_cast<std::int32_t>(arg_int(e, 6));
+    if (a.given(6)) {
+      s0.mouse_y = static_cast<std::int32_t>(a.i(6));
       cy = wy + static_cast<int>(to_client(s0.mouse_y, d.display.margin.height, d.display.displayed.height, s0.logical_height));
     }
     e.backend->set_cursor_position(cx, cy);
   }
-  if (arg_given(e, 7)) {
-    const std::int64_t shape = arg_int(e, 7);
+  if (a.given(7)) {
+    const std::int64_t shape = a.i(7);
     in.system_cursor = shape >= 1 && shape <= 13 ? static_cast<std::int32_t>(shape) : 0;
   }
-  if (arg_given(e, 10)) {
+  if (a.given(10)) {
     graphics::LayerNode* n = nullptr;
     if (e.graphics) {
       std::string path;
-      if (graphics::resolve_layer_path(*e.graphics, arg_text(e, 10), path) != graphics::LayerKind::Error)
+      if (graphics::resolve_layer_path(*e.graphics, a.t(10), path) != graphics::LayerKind::Error)
         n = graphics::find_layer(*e.graphics, path, 2);
     }
     if (n && n->layer && !n->layer->pixels.empty()) {
@@ -430,11 +444,45 @@ int mouse_command(Engine& e) {
         in.custom_cursor.allocate(l.width, l.height);
       if (!in.custom_cursor.empty())
         for (std::int32_t y = 0; y < l.height; ++y) std::memcpy(in.custom_cursor.row(y), l.pixels.row(y), l.pixels.stride());
-      in.hot_x = static_cast<std::int32_t>(arg_int(e, 8) & 0xFFFF);
-      in.hot_y = static_cast<std::int32_t>(arg_int(e, 9) & 0xFFFF);
+      in.hot_x = static_cast<std::int32_t>(a.i(8) & 0xFFFF);
+      in.hot_y = static_cast<std::int32_t>(a.i(9) & 0xFFFF);
     }
   }
   return 0;
+}
+
+namespace {
+
+int screen_command(Engine& e) {
+  if (script::evaluate_arguments(e, script::kCmdScreen) < 0) return -1;
+  return screen_body(e, gather(e, 26));
+}
+
+int screenhide_command(Engine& e) {
+  if (script::evaluate_arguments(e, script::kCmdScreenHide) < 0) return -1;
+  return screenhide_body(e, gather(e, 1));
+}
+
+int screeninfo_command(Engine& e) {
+  if (script::evaluate_arguments(e, script::kCmdScreenInfo) < 0) return -1;
+  const InfoValue v = screeninfo_body(e, gather(e, 18));
+  const bool text = script::arg_var_type(e, 1) == 3;
+  switch (v.kind) {
+    case InfoValue::kZero: return (text ? script::store_text(e, 1, "") : script::store_int(e, 1, 0)) < 0 ? -1 : 0;
+    case InfoValue::kNumber: return script::store_int(e, 1, v.number) < 0 ? -1 : 0;
+    case InfoValue::kText: return text ? (script::store_text(e, 1, v.text) < 0 ? -1 : 0) : 0;  // text variables only
+    default: return 0;
+  }
+}
+
+int engineset_command(Engine& e) {
+  if (script::evaluate_arguments(e, script::kCmdEngineSet) < 0) return -1;
+  return engineset_body(e, gather(e, 8));
+}
+
+int mouse_command(Engine& e) {
+  if (script::evaluate_arguments(e, script::kCmdMouse) < 0) return -1;
+  return mouse_body(e, gather(e, 11));
 }
 
 // ---- System variables ----

@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the files of the desktop subsystem.
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,5 +32,41 @@ void suspension_check(Engine& engine);
 void apply_pending_resize(Engine& engine);
 /// Shows the "終了します。よろしいですか？" question and the close behaviours.
 void close_screen(Engine& engine, Screen& s);
+
+/// The evaluated arguments of a command, by argument id.
+inline constexpr int kMaxArgs = 32;
+struct Args {
+  std::array<bool, kMaxArgs> set{};
+  std::array<std::int64_t, kMaxArgs> ints{};
+  std::array<std::string, kMaxArgs> texts{};
+  bool given(int id) const { return id >= 0 && id < kMaxArgs && set[static_cast<std::size_t>(id)]; }
+  std::int64_t i(int id) const { return given(id) ? ints[static_cast<std::size_t>(id)] : 0; }
+  std::string_view t(int id) const { return given(id) ? std::string_view(texts[static_cast<std::size_t>(id)]) : std::string_view(); }
+  Args& with(int id, std::int64_t v) {
+    set[static_cast<std::size_t>(id)] = true;
+    ints[static_cast<std::size_t>(id)] = v;
+    return *this;
+  }
+  Args& with(int id, std::string_view v) {
+    set[static_cast<std::size_t>(id)] = true;
+    texts[static_cast<std::size_t>(id)] = std::string(v);
+    return *this;
+  }
+};
+
+/// What SCREENINFO stores: 0 (or the empty text) for a screen that does not exist, a
+/// number, a text (only into a text variable), or nothing when no selector was given.
+struct InfoValue {
+  enum Kind : std::uint8_t { kNothing, kZero, kNumber, kText } kind = kNothing;
+  std::int64_t number = 0;
+  std::string text;
+};
+
+/// The bodies of the commands after their arguments were evaluated.
+int screen_body(Engine& engine, const Args& a);
+int screenhide_body(Engine& engine, const Args& a);
+InfoValue screeninfo_body(Engine& engine, const Args& a);
+int engineset_body(Engine& engine, const Args& a);
+int mouse_body(Engine& engine, const Args& a);
 
 }  // namespace tr::desktop

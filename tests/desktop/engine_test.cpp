@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "desktop/desktop.h"
+#include "desktop/desktop_internal.h"
 #include "graphics/gpu.h"
 #include "graphics/graphics.h"
 #include "graphics/kernels.h"
@@ -279,6 +280,104 @@ TEST_F(DesktopEngine, TimersStopAndGoOn) {
   platform::advance_fake_clock(1000);
   EXPECT_EQ(desktop::timer_elapsed(*engine, 1), 6000);
   EXPECT_EQ(desktop::timer_elapsed(*engine, 2), 1000);
+}
+
+TEST_F(DesktopEngine, ScreenCreatesA128SquareAtTheOrigin) {
+  using desktop::Args;
+  EXPECT_EQ(desktop::screeninfo_body(*engine, Args().with(0, 2).with(2, 1)).kind, desktop::InfoValue::kZero);
+  // Without a caption a new screen is refused.
+  EXPECT_EQ(desktop::screen_body(*engine, Args().with(0, 2)), -1);
+  EXPECT_EQ(engine->errors.last_number(), 101320);
+  ASSERT_EQ(desktop::screen_body(*engine, Args().with(0, 2).with(1, "Sub")), 0);
+  const desktop::Screen& s = d().screens[2];
+  ASSERT_NE(s.window, platform::kNoWindow);
+  platform::HeadlessWindow w;
+  ASSERT_TRUE(hb->window_state(s.window, w));
+  EXPECT_EQ(w.width, 128);
+  EXPECT_EQ(w.height, 128);
+  EXPECT_EQ(w.x, 0);
+  EXPECT_EQ(w.y, 0);
+  EXPECT_TRUE(w.visible);
+  EXPECT_EQ(w.caption_utf8, "Sub");
+  const desktop::InfoValue exists = desktop::screeninfo_body(*engine, Args().with(0, 2).with(2, 1));
+  EXPECT_EQ(exists.kind, desktop::InfoValue::kNumber);
+  EXPECT_EQ(exists.number, 1);
+  EXPECT_EQ(desktop::screeninfo_body(*engine, Args().with(0, 2).with(10, 1)).number, 128);
+  EXPECT_EQ(desktop::screeninfo_body(*engine, Args().with(0, 2).with(6, 1)).text, "Sub");
+  // Hiding screen 0 is refused; hiding screen 2 works.
+  EXPECT_EQ(desktop::screenhide_body(*engine, Args().with(0, 0)), -1);
+  EXPECT_EQ(engine->errors.last_number(), 101330);
+  EXPECT_EQ(desktop::screenhide_body(*engine, Args().with(0, 2)), 0);
+  ASSERT_TRUE(hb->window_state(s.window, w));
+  EXPECT_FALSE(w.visible);
+}
+
+TEST_F(DesktopEngine, ScreenClientWidthKeepsTheAspectWithinTheMonitor) {
+  using desktop::Args;
+  d().display.monitor = {0, 0, 1280, 1024};
+  ASSERT_EQ(desktop::screen_body(*engine, Args().with(0, 0).with(9, 1600)), 0);
+  const platform::Size c = hb->client_size(main());
+  EXPECT_EQ(c.width, 1280);
+  EXPECT_EQ(c.height, 960);
+  EXPECT_EQ(d().display.displayed, (desktop::Extent{1280, 960}));
+  // Z order 3 and close behaviour 3 are not for screen 0.
+  EXPECT_EQ(desktop::screen_body(*engine, Args().with(0, 0).with(6, 3)), -1);
+  EXPECT_EQ(engine->errors.last_number(), 101310);
+  EXPECT_EQ(desktop::screen_body(*engine, Args().with(0, 0).with(18, 3)), -1);
+  EXPECT_EQ(d().screens[0].close_behaviour, 1);
+  EXPECT_EQ(desktop::screen_body(*engine, Args().with(0, 0).with(18, 0)), 0);
+  EXPECT_EQ(d().screens[0].close_behaviour, 0);
+}
+
+TEST_F(DesktopEngine, EngineSetSizeAndTimers) {
+  using desktop::Args;
+  ASSERT_EQ(desktop::engineset_body(*engine, Args().with(2, 640)), 0);
+  EXPECT_EQ(d().screens[0].logical_width, 800);  // both sizes are needed
+  ASSERT_EQ(desktop::engineset_body(*engine, Args().with(2, 640).with(3, 480)), 0);
+  EXPECT_EQ(d().screens[0].logical_width, 640);
+  EXPECT_EQ(d().screens[0].logical_height, 480);
+  EXPECT_EQ(d().display.displayed, (desktop::Extent{640, 480}));
+  engine->host.start_stamps.fill(platform::tick_ms());
+  ASSERT_EQ(desktop::engineset_body(*engine, Args().with(5, 0)), 0);
+  platform::advance_fake_clock(5000);
+  ASSERT_EQ(desktop::engineset_body(*engine, Args().with(5, 1)), 0);
+  platform::advance_fake_clock(1000);
+  EXPECT_EQ(desktop::timer_elapsed(*engine, 1) - desktop::timer_elapsed(*engine, 2), 5000);
+  // Running in the background changes only while screen 0 is active.
+  push(EventType::Deactivate);
+  drain();
+  ASSERT_EQ(desktop::engineset_body(*engine, Args().with(1, 0)), 0);
+  EXPECT_EQ(engine->script->keep_running_inactive, 1);
+}
+
+TEST_F(DesktopEngine, CursorAutoHideAfterAKey) {
+  using desktop::Args;
+  cursor_at_client(10, 10);
+  frame();
+  push(EventType::KeyDown, 'K');
+  frame();
+  ASSERT_EQ(d().input.auto_hide_armed, 1);
+  auto step = [&](std::uint32_t ms) {
+    platform::advance_fake_clock(ms);
+    d().pacer.frame_time = platform::tick_ms();
+    frame();
+  };
+  step(2400);
+  EXPECT_TRUE(hb->cursor_shown());
+  step(200);
+  EXPECT_FALSE(hb->cursor_shown());
+  // Moving the mouse (show on move is set) brings it back.
+  push(EventType::MouseMove);
+  step(10);
+  EXPECT_TRUE(hb->cursor_shown());
+  // Mode 0 hides at once and switches auto-hide off; mode 2 shows.
+  ASSERT_EQ(desktop::mouse_body(*engine, Args().with(0, 0)), 0);
+  step(10);
+  EXPECT_FALSE(hb->cursor_shown());
+  EXPECT_EQ(d().input.auto_hide, 0);
+  ASSERT_EQ(desktop::mouse_body(*engine, Args().with(0, 2)), 0);
+  step(10);
+  EXPECT_TRUE(hb->cursor_shown());
 }
 
 // A layer with pixels under W0.
