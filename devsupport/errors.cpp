@@ -118,11 +118,15 @@ void ErrorReporter::show_dialog() {
   else box.buttons = {"終了(&X)"};
   box.icon = platform::MessageBoxIcon::Error;
   box.owner = owner_window ? owner_window() : platform::kNoWindow;
-  // The Edit button (the editor jump) keeps the dialog open until Exit is chosen.
+  box.default_button = 0;  // Edit when it is there, else Exit
+  box.escape_button = static_cast<int>(box.buttons.size()) - 1;
+  // The Edit button (the editor jump) keeps the dialog open until Exit is chosen. Without
+  // a desktop no editor can open, so a headless run takes Edit as the end of the dialog.
   for (;;) {
     int chosen = backend->message_box(box);
     if (!editable || chosen != 0) break;
     if (on_edit) on_edit(*error_source_, error_line_);
+    if (backend->is_headless()) break;
   }
 }
 

@@ -14,7 +14,7 @@ struct BoxRecorder : platform::Backend {
   std::vector<platform::MessageBox> boxes;
   std::vector<int> answers;
   std::string_view name() const override { return "recorder"; }
-  bool is_headless() const override { return true; }
+  bool is_headless() const override { return false; }
   platform::WindowId create_window(const platform::WindowDesc&) override { return 1; }
   void destroy_window(platform::WindowId) override {}
   void set_caption(platform::WindowId, std::string_view) override {}
