@@ -239,10 +239,10 @@ TR_SIMD_TARGET TR_SIMD_INLINE void step(u8* dp, const u8* sp, int alpha, typenam
   }
 }
 
-/// Pixels to finish with the scalar formulas so that the vector loop stores to aligned
+/// Bytes to finish with the scalar formulas so that the vector loop stores to aligned
 /// destination addresses (only when the row is at least pixel aligned).
 template <class V>
-inline std::size_t head_pixels(const u8* dst, std::size_t n) {
+inline std::size_t head_bytes(const u8* dst, std::size_t n) {
   const auto addr = reinterpret_cast<std::uintptr_t>(dst);
   if (addr % 4 != 0) return 0;
   const std::size_t bytes = (V::kBytes - addr % V::kBytes) % V::kBytes;
@@ -259,7 +259,7 @@ TR_SIMD_TARGET void kernel(u8* dst, const u8* src, const u8* rule, const BlendAr
     std::memcpy(dst, src, n);
     return;
   }
-  const std::size_t head = head_pixels<V>(dst, n);
+  const std::size_t head = head_bytes<V>(dst, n);
   if (head != 0) pixel::kernel<Kind, M, Full>(dst, src, rule, args, head);
   std::size_t i = head;
   const u8* tab = pixel::mode_table<M>();
