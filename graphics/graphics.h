@@ -77,6 +77,7 @@ class Graphics {
   std::function<void(Layer&)> make_gpu_sprite;       // LAYER argument 12
   std::function<void(LayerNode*)> set_capture_layer; // LAYER argument 13 (null: none)
   std::function<void()> message_layer_deleted;       // the text layer is gone
+  std::function<void(int screen)> screen_root_deleted;  // screen's root set was deleted
   // Screen facts for the screen-point queries of LAYERINFO: the client size in logical
   // pixels and the mouse position in it. Without them, the root set's size and (0, 0).
   std::function<void(int screen, std::int64_t& w, std::int64_t& h)> screen_size;

@@ -111,8 +111,12 @@ void delete_node(Graphics& g, LayerNode* node) {
   if (rec) {
     if (rec->is_screen_root) {
       rec->is_screen_root = 0;
-      for (ScreenLink& s : g.screens) {
-        if (s.root == node) s.root = nullptr;
+      for (int i = 0; i < kScreenCount; ++i) {
+        ScreenLink& s = g.screens[static_cast<std::size_t>(i)];
+        if (s.root != node) continue;
+        s.root = nullptr;
+        // The screen record keeps its own pointer to the set: it must forget it too.
+        if (g.screen_root_deleted) g.screen_root_deleted(i);
       }
     }
     if (rec->message_layer) {

@@ -194,12 +194,14 @@ TEST(LayerDelete, ScreenRootAndMessageLayerLinks) {
   f.g.screens[2].root = s;
   s->layer->is_screen_root = 1;
   t->layer->message_layer = 1;
-  int cleared = 0;
+  int cleared = 0, detached = -1;
   f.g.message_layer_deleted = [&] { ++cleared; };
+  f.g.screen_root_deleted = [&](int screen) { detached = screen; };
   delete_subtree(f.g, s);
   delete_node(f.g, s);
   EXPECT_EQ(cleared, 1);
   EXPECT_EQ(f.g.screens[2].root, nullptr);
+  EXPECT_EQ(detached, 2);
   EXPECT_EQ(f.g.screens[0].root, f.g.w0());
   EXPECT_EQ(f.g.w0()->child_count, 0u);
 }
