@@ -109,3 +109,18 @@ TEST(DiagnoseProject, WarnsWithoutSystemStart) {
 
 }  // namespace
 }  // namespace tr::test
+
+namespace tr::test {
+namespace {
+
+TEST(DiagnoseLimits, LongExpressionIsRefusedNotOverflowed) {
+  std::string chain = "1";
+  for (int i = 0; i < 5000; ++i) chain += "+1";
+  auto c = compile_main(":int x\n:x = " + chain + "\n");
+  EXPECT_EQ(c->result.exit_code, 1);
+  EXPECT_NE(c->result.output.find("main.trs:3:"), std::string::npos) << c->result.output;
+  EXPECT_NE(c->result.output.find("this expression is too long"), std::string::npos) << c->result.output;
+}
+
+}  // namespace
+}  // namespace tr::test

@@ -1077,7 +1077,10 @@ bool Compiler::run(const std::vector<SourceInput>& sources, const std::vector<st
     body.lines = f.body.lines;
     std::string name;
     for (char ch : f.source.name) name += ch == '/' ? '\\' : ch;
-    to_cp932(name, body.source_name);
+    if (!to_cp932(name, body.source_name)) {
+      diag_.error(f.source.name, 0, 0, "this file name cannot be written in Shift-JIS (CP932)");
+      return false;
+    }
     in.bodies.push_back(std::move(body));
   }
   for (const auto& l : labels_) {

@@ -2,6 +2,7 @@
 
 #include "tools/trcom/expression.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -52,8 +53,13 @@ ExprPtr parse_level(Cursor& c, int level, int depth) {
     e->kind = Expr::kBinary;
     e->op = op;
     e->pos = pos;
+    e->depth = 1 + std::max(left->depth, right->depth);
     e->kids.push_back(std::move(left));
     e->kids.push_back(std::move(right));
+    if (e->depth > kMaxDepth) {
+      c.error_at(pos, "this expression is too long; split it into several statements");
+      return nullptr;
+    }
     left = std::move(e);
   }
   return left;
@@ -99,6 +105,7 @@ ExprPtr parse_primary(Cursor& c, int depth) {
         c.next();
         ExprPtr inner = parse_expr(c, depth + 1);
         if (!inner || !c.expect(")")) return nullptr;
+        e->depth = inner->depth + 1;
         e->kids.push_back(std::move(inner));
         return e;
       }
@@ -110,6 +117,7 @@ ExprPtr parse_primary(Cursor& c, int depth) {
         do {
           ExprPtr index = parse_expr(c, depth + 1);
           if (!index) return nullptr;
+          e->depth = std::max(e->depth, index->depth + 1);
           e->kids.push_back(std::move(index));
         } while (c.accept(","));
         if (!c.expect("]")) return nullptr;
@@ -176,6 +184,7 @@ ExprPtr parse_unary(Cursor& c, int depth) {
     e->kind = Expr::kUnary;
     e->op = op;
     e->pos = pos;
+    e->depth = inner->depth + 1;
     e->kids.push_back(std::move(inner));
     return e;
   }

@@ -47,6 +47,7 @@ struct Expr {
   char op = 0;          // unary: '-', '!', '~', '+'; binary: byte-code operator; conv: 's' / 'i'
   std::vector<std::unique_ptr<Expr>> kids;
   std::size_t pos = 0;  // byte offset of the expression's first token
+  int depth = 1;        // height of the tree (bounded, so that walking it cannot exhaust the stack)
   // Filled by the type check.
   const Variable* var = nullptr;
   Type type = Type::kInt;

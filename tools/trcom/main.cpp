@@ -18,6 +18,8 @@
 #include <system_error>
 #include <vector>
 
+#include "script/command_table.h"
+#include "script/sysvar_table.h"
 #include "tools/trcom/compiler.h"
 #include "tools/trcom/project.h"
 
@@ -28,7 +30,42 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: trcom PROJECT_DIR\n"
+    "       trcom --commands | --sysvars   (print the command or system-variable reference)\n"
     "Compiles PROJECT_DIR/project.trp and its .trs sources into PROJECT_DIR/trbin.\n";
+
+// The reference tables of docs/script-language.md are this output.
+void print_commands() {
+  static const char* kClass[] = {"number", "text", "raw"};
+  std::cout << "| Id | Command | Arguments (id name: class, range check) |\n|---|---|---|\n";
+  for (int id = 0; id < tr::script::kCommandCount; ++id) {
+    const auto& c = tr::script::kCommandTable[id];
+    std::cout << "| " << id << " | " << (c.name.empty() ? "—" : "`" + std::string(c.name) + "`") << " | ";
+    bool first = true;
+    for (std::size_t a = 0; a < c.args.size(); ++a) {
+      if (c.args[a].name.empty()) continue;
+      std::cout << (first ? "" : ", ") << a << " `" << c.args[a].name << "`";
+      if (c.args[a].value_class != 0 || c.args[a].check != 0) {
+        std::cout << " (" << kClass[c.args[a].value_class % 3];
+        if (c.args[a].check) std::cout << ", check " << int(c.args[a].check);
+        std::cout << ")";
+      }
+      first = false;
+    }
+    std::cout << (first ? "none" : "") << " |\n";
+  }
+}
+
+void print_sysvars() {
+  static const char* kType[] = {"", "integer", "float", "text"};
+  std::cout << "| No. | Name | Type | Dimensions | Assignable |\n|---|---|---|---|---|\n";
+  for (const auto& v : tr::script::system_variables()) {
+    std::cout << "| " << v.number << " | `" << v.name << "` | " << kType[v.type % 4] << " | ";
+    if (v.sizes.empty()) std::cout << "—";
+    for (std::size_t k = 0; k < v.sizes.size(); ++k) std::cout << (k ? " x " : "") << v.sizes[k];
+    if (v.indirect) std::cout << " (reference first)";
+    std::cout << " | " << (v.writable ? "yes" : "") << " |\n";
+  }
+}
 
 bool read_file(const fs::path& path, std::string& out) {
   std::ifstream in(path, std::ios::binary);
@@ -66,6 +103,14 @@ int main(int argc, char** argv) {
   const std::string arg = argv[1];
   if (arg == "--help" || arg == "-h") {
     std::cout << kUsage;
+    return 0;
+  }
+  if (arg == "--commands") {
+    print_commands();
+    return 0;
+  }
+  if (arg == "--sysvars") {
+    print_sysvars();
     return 0;
   }
   if (arg == "--version") {
