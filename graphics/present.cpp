@@ -72,16 +72,25 @@ void scale_nearest_rows(const ConstImage& src, const Image& dst, std::int32_t y0
   const std::uint32_t sx = nearest_step(src.width, dst.width);
   const std::uint32_t sy = nearest_step(src.height, dst.height);
   std::vector<std::int32_t> cols(static_cast<std::size_t>(dst.width));
-  for (std::int32_t x = 0; x < dst.width; ++x) cols[static_cast<std::size_t>(x)] = nearest_source(x, sx) * 4;
+  for (std::int32_t x = 0; x < dst.width; ++x) cols[static_cast<std::size_t>(x)] = nearest_source(x, sx);
+  const auto row_bytes = static_cast<std::size_t>(dst.width) * 4;
+  std::int32_t previous = -1;  // source row of the previous output row of this band
   for (std::int32_t y = y0; y < y1; ++y) {
     std::uint8_t* out = dst.data + static_cast<std::size_t>(y) * dst.stride;
     const std::int32_t syi = nearest_source(y, sy);
     if (syi < 0 || syi >= src.height) {
-      std::memset(out, 0, static_cast<std::size_t>(dst.width) * 4);
+      std::memset(out, 0, row_bytes);
+      previous = -1;
       continue;
     }
+    if (syi == previous) {
+      // Enlarging repeats source rows: the row just made is the same.
+      std::memcpy(out, out - dst.stride, row_bytes);
+      continue;
+    }
+    previous = syi;
     const std::uint8_t* in = src.data + static_cast<std::size_t>(syi) * src.stride;
-    for (std::int32_t x = 0; x < dst.width; ++x) std::memcpy(out + x * 4, in + cols[static_cast<std::size_t>(x)], 4);
+    for (std::int32_t x = 0; x < dst.width; ++x) store(out + x * 4, load(in + static_cast<std::size_t>(cols[static_cast<std::size_t>(x)]) * 4));
   }
 }
 
