@@ -376,8 +376,8 @@ std::unique_ptr<ScriptFile> parse_body(std::vector<std::uint8_t> image, const st
   body->lines.resize(n);
   body->arguments.resize(s2 / 12);
   body->expressions.assign(expr, expr + s3);
-  std::memcpy(body->arguments.data(), args, s2);
-  std::memcpy(body->lines.data(), lines, s4);
+  if (s2) std::memcpy(body->arguments.data(), args, s2);
+  if (s4) std::memcpy(body->lines.data(), lines, s4);
   std::size_t total = 0;
   for (std::size_t i = 0; i < n; ++i) {
     Instruction ins;
