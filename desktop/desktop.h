@@ -185,6 +185,10 @@ void update_input_edges(Engine& engine);
 bool frame_pacing(Engine& engine);
 /// Shows the main window on the first drawn frame when it asks to be shown.
 void show_main_window_if_wanted(Engine& engine);
+/// Menu bar auto-show: in full screen, with a menu bar attached, the menu-bar popup is
+/// shown while the cursor touches the top edge of the monitor (the auto-hide of the
+/// cursor reads this state).
+void menu_bar_auto_show(Engine& engine);
 /// Presents screen `index`; 0 ok, -1 failure.
 int present_screen(Engine& engine, int index);
 /// Counts a presented frame.

@@ -174,6 +174,21 @@ void update_input_edges(Engine& engine) {
   in.drag_screen = -1;
 }
 
+void menu_bar_auto_show(Engine& engine) {
+  Desktop& d = *engine.desktop;
+  InputState& in = d.input;
+  if (!d.display.fullscreen || d.screens[0].menu_path.empty()) {
+    in.menu_popup_shown = 0;
+    return;
+  }
+  int cx = 0, cy = 0;
+  engine.backend->cursor_position(cx, cy);
+  // The popup stays while the cursor is within its height of the top edge.
+  constexpr int kEdge = 8, kPopupHeight = 24;
+  const int top = d.display.monitor.top;
+  in.menu_popup_shown = (cy - top < (in.menu_popup_shown ? kPopupHeight : kEdge)) ? 1 : 0;
+}
+
 bool frame_pacing(Engine& engine) {
   if (engine.script) {
     // The frame-rate command keeps its settings in the runtime.
