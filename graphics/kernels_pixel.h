@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "graphics/kernels.h"
@@ -41,6 +42,10 @@ inline int blend_t(const u8* tab, int s, int d) {
 /// Kind 101 at alpha 256: all four bytes become T(s, d); mode 0 copies the row.
 template <int M>
 void opaque_full(u8* dst, const u8* src, std::size_t n) {
+  if constexpr (M == 0) {
+    std::memcpy(dst, src, n);
+    return;
+  }
   const u8* tab = mode_table<M>();
   for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<u8>(blend_t<M>(tab, src[i], dst[i]));
 }
