@@ -51,6 +51,7 @@ InstanceLock::~InstanceLock() { release(); }
 
 bool InstanceLock::acquire(std::string_view name) {
   release();
+  held_elsewhere_ = false;
   const std::string base = basePath(name);
   const std::string lock_path = base + ".lock";
   // The file can be unlinked by the holder between our open and our flock (release
@@ -60,6 +61,7 @@ bool InstanceLock::acquire(std::string_view name) {
     int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      held_elsewhere_ = errno == EWOULDBLOCK;
       ::close(fd);
       return false;
     }

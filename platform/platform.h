@@ -216,6 +216,10 @@ class InstanceLock {
   ~InstanceLock();
   /// True when this process now holds the lock; false when another process holds it.
   bool acquire(std::string_view name);
+  /// After a failed acquire: true when another holder has the lock, false when the lock
+  /// file could not be made at all (an unwritable runtime folder), which is no sign of a
+  /// running copy.
+  bool held_elsewhere() const { return held_elsewhere_; }
   void release();
   bool held() const { return fd_ >= 0; }
   /// Asks the copy holding `name` to bring its window forward. Returns true if one answered.
@@ -228,6 +232,7 @@ class InstanceLock {
   int listen_fd_ = -1;
   std::string lock_path_;
   std::string socket_path_;
+  bool held_elsewhere_ = false;
 };
 
 /// Starts a program with arguments. Returns the process id, or -1 on failure.

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/platform.h"
@@ -57,9 +58,33 @@ TEST_F(InstanceLockTest, SameProcessAndOtherNames) {
   ASSERT_TRUE(first.acquire(name));
   EXPECT_FALSE(second.acquire(name));
   EXPECT_FALSE(second.held());
+  EXPECT_TRUE(second.held_elsewhere());
   EXPECT_TRUE(other.acquire(name + "/other"));
   first.release();
   EXPECT_TRUE(second.acquire(name));
+}
+
+// The files are named after the 64-bit FNV-1a hash of the name, as documented.
+std::string documentedBase(const std::string& dir, std::string_view name) {
+  std::uint64_t h = 0xCBF29CE484222325ull;
+  for (unsigned char c : name) h = (h ^ c) * 0x100000001B3ull;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+  return dir + "/tavren-" + hex;
+}
+
+TEST_F(InstanceLockTest, FileNamesAndAnUnusableLockFile) {
+  {
+    InstanceLock lock;
+    ASSERT_TRUE(lock.acquire(name));
+    EXPECT_TRUE(std::filesystem::exists(documentedBase(dir.path(), name) + ".lock"));
+    EXPECT_TRUE(std::filesystem::is_socket(documentedBase(dir.path(), name) + ".sock"));
+  }
+  // A lock file that cannot be opened is a failure, but no sign of a running copy.
+  std::filesystem::create_directory(documentedBase(dir.path(), name) + ".lock");
+  InstanceLock lock;
+  EXPECT_FALSE(lock.acquire(name));
+  EXPECT_FALSE(lock.held_elsewhere());
 }
 
 TEST_F(InstanceLockTest, ReleaseRemovesItsFiles) {
