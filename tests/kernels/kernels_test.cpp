@@ -560,4 +560,30 @@ TEST(Simd, EveryPairMatchesScalar) {
   }
 }
 
+/// The rule kinds over every pair through each SIMD set, with weights of both signs, the
+/// hard threshold (weights 0 and 256) and the largest factor w * (a + 1) = 65536.
+TEST(Simd, RuleKindsEveryPairMatchScalar) {
+  const PairRows rows(-1);
+  Bytes rule(kPairs * 4);
+  for (int p = 0; p < kPairs; ++p) rule[p * 4] = static_cast<std::uint8_t>((p * 37 + (p >> 8)) & 255);
+  struct Case { int n, c, alpha; };
+  for (const k::Routines* set : simd_sets()) {
+    for (const Case cs : {Case{77, 100, 200}, Case{200, 256, 256}, Case{30, 7, 256}}) {
+      k::RuleWeights w;
+      k::build_rule_weights(w, cs.n, cs.c, cs.alpha);
+      for (int kind : {k::kJobOpaqueRule, k::kJobAlphaRule}) {
+        for (int mode = 0; mode < 19; ++mode) {
+          Bytes d1 = rows.dst, d2 = rows.dst;
+          k::BlendArgs args;
+          args.alpha = cs.alpha;
+          args.weights = &w;
+          k::blend_kernel(scalar(), kind, mode, cs.alpha)(d1.data(), rows.src.data(), rule.data(), args, d1.size());
+          k::blend_kernel(*set, kind, mode, cs.alpha)(d2.data(), rows.src.data(), rule.data(), args, d2.size());
+          ASSERT_EQ(d1, d2) << set->name << " kind " << kind << " mode " << mode << " n " << cs.n << " c " << cs.c;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
