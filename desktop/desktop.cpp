@@ -45,6 +45,8 @@ int create_screens(Engine& engine) {
   }
   d.facts = graphics::gpu::gather_system_facts(engine);
   graphics::gpu::install_gpu_hooks(engine);
+  // The runtime exists by now and no script body is loaded yet.
+  install_desktop_commands(engine);
   return 0;
 }
 
@@ -174,8 +176,10 @@ void show_main_window_if_wanted(Engine& engine) {
 }
 
 int apply_initial_display_mode(Engine& engine) {
-  if (!engine.settings.start_fullscreen) return 0;
-  return set_fullscreen(engine, true);
+  const int changed = engine.settings.start_fullscreen ? set_fullscreen(engine, true) : 0;
+  // The GPU step of start-up follows the display mode (its failure sets the quit flag).
+  graphics::gpu::start_gpu(engine);
+  return changed;
 }
 
 void request_gpu_reset(Engine& engine) {

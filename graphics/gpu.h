@@ -151,6 +151,7 @@ class Device {
   bool reset_requested = false;  // the window code asks for a reset
   int adapter = 0;
   int starts = 0;                // successful starts (a reset starts again)
+  int startup_result = 2;        // what start-up's GPU step gave (2: not run yet)
 
   Texture frame;    // GPU-frame render target (back-buffer size)
   Texture capture;  // capture texture
@@ -190,7 +191,8 @@ Device& device(Engine& engine);
 /// Start-up's GPU step: when GPU drawing or the second GPU switch is on, starts the
 /// device. Result 1 falls back to CPU drawing (level 0, presentation switch on, both GPU
 /// switches off) with "GPU描画が出来ませんでした。CPU描画に移行します。" and returns 0;
-/// result -1 does the same, sets the quit flag and returns -1.
+/// result -1 does the same, sets the quit flag and returns -1. Runs once; a second call
+/// returns the first one's result.
 int start_gpu(Engine& engine);
 /// Connects the graphics hooks (GPU scene, sprites, capture layer) to this device.
 void install_gpu_hooks(Engine& engine);

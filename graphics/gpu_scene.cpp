@@ -231,9 +231,13 @@ int capture_gpu_frame(Engine& e, Layer& layer) {
 }
 
 int start_gpu(Engine& e) {
+  Device& d = device(e);
+  if (d.startup_result != 2) return d.startup_result;
+  d.startup_result = 0;
   if (!e.settings.gpu_drawing && !e.settings.second_gpu_switch) return 0;
   const int r = start_direct3d(e);
   if (r == 0) return 0;
+  d.startup_result = r == 1 ? 0 : -1;
   e.settings.direct3d_level = 0;
   e.settings.presentation_switch = 1;
   e.settings.gpu_drawing = 0;

@@ -432,6 +432,7 @@ TEST_F(DesktopEngine, GpuSpritesLookLikeCpuComposition) {
   graphics::kernels::build_blend_tables();
   engine->settings.second_gpu_switch = 1;
   engine->graphics->second_gpu_switch = true;
+  graphics::gpu::device(*engine).startup_result = 2;  // start-up ran it with the GPU off
   ASSERT_EQ(graphics::gpu::start_gpu(*engine), 0);
   ASSERT_TRUE(graphics::gpu::device(*engine).ready);
   // The same unrotated, unzoomed layer drawn by the GPU scene and by the CPU kernel.
@@ -473,7 +474,9 @@ TEST_F(DesktopEngine, GpuStartUpResults) {
     build(800, 600, 1);
     engine->settings.gpu_drawing = 1;
     t.set(graphics::gpu::device(*engine).profile);
+    graphics::gpu::device(*engine).startup_result = 2;  // start-up ran it with the GPU off
     const int r = graphics::gpu::start_gpu(*engine);
+    EXPECT_EQ(graphics::gpu::start_gpu(*engine), r);  // once only
     EXPECT_EQ(r, t.result == -1 ? -1 : 0);
     const auto log = hb->message_log();
     if (t.message) {
