@@ -624,7 +624,111 @@ int evaluate(Engine& e, const std::uint8_t* code, std::uint32_t length, int form
   return 0;
 }
 
+namespace {
+
+// The fast path of integer evaluation. Most arguments are a constant, a plain user
+// integer variable, or one binary operation of two of these; they are computed here
+// without the stack machine, with exactly its results (wrapping arithmetic, division
+// and remainder by zero giving 0, the variable reference record left behind). Anything
+// else, and any variable that is not a declared user integer variable, returns false
+// before touching anything, and the machine evaluates the expression.
+
+// One operand at code[pos]: a B/W/I/L constant or an 'H' without prefix of a user
+// integer variable. Advances pos.
+inline bool fast_operand(Runtime& rt, const std::uint8_t* code, std::uint32_t length, std::uint32_t& pos,
+                         std::int64_t& value, int& var) {
+  if (length - pos < 3) return false;
+  const std::uint8_t opcode = code[pos];
+  const std::uint32_t len = code[pos + 1] | (code[pos + 2] << 8);
+  if (len > length - pos - 3) return false;
+  const std::uint8_t* operand = code + pos + 3;
+  switch (opcode) {
+    case 'B': if (len < 1) return false; value = static_cast<std::int8_t>(operand[0]); break;
+    case 'W': {
+      if (len < 2) return false;
+      std::int16_t w;
+      std::memcpy(&w, operand, 2);
+      value = w;
+      break;
+    }
+    case 'I': {
+      if (len < 4) return false;
+      std::int32_t d;
+      std::memcpy(&d, operand, 4);
+      value = d;
+      break;
+    }
+    case 'L': if (len < 8) return false; std::memcpy(&value, operand, 8); break;
+    case 'H': {
+      if (len < 3 || operand[0] != 0) return false;
+      const int v = operand[1] | (operand[2] << 8);
+      if (v < kFirstUserVariable || !rt.vars.exists(v)) return false;
+      const VariableRecord& r = rt.vars[v];
+      if (r.type != kInteger || r.count == 0) return false;
+      value = r.ints[0];
+      var = v;
+      break;
+    }
+    default: return false;
+  }
+  pos += 3 + len;
+  return true;
+}
+
+inline bool fast_binary(std::uint8_t op, std::int64_t l, std::int64_t r, std::int64_t& out) {
+  switch (op) {
+    case '+': out = wrap_add(l, r); return true;
+    case '-': out = wrap_sub(l, r); return true;
+    case '*': out = wrap_mul(l, r); return true;
+    case '/': out = r == 0 ? 0 : r == -1 ? wrap_sub(0, l) : l / r; return true;
+    case '%': out = (r == 0 || r == -1) ? 0 : l % r; return true;
+    case '=': out = l == r; return true;
+    case '!': out = l != r; return true;
+    case '>': out = l > r; return true;
+    case '<': out = l < r; return true;
+    case 'Z': out = l >= r; return true;
+    case 'S': out = l <= r; return true;
+    case '&': out = l != 0 && r != 0; return true;
+    case '|': out = l != 0 || r != 0; return true;
+    case 'A': out = l & r; return true;
+    case 'O': out = l | r; return true;
+    case '^': out = l ^ r; return true;
+    default: return false;
+  }
+}
+
+inline bool fast_int(Engine& e, const std::uint8_t* code, std::uint32_t length, std::int64_t& out) {
+  Runtime& rt = *e.script;
+  Machine& m = rt.machine;
+  if (m.table != &kRuntimeTable || m.record.declaration_mode || length == 0) return false;
+  std::uint32_t pos = 0;
+  int var = 0;
+  std::int64_t a;
+  if (!fast_operand(rt, code, length, pos, a, var)) return false;
+  if (pos != length) {
+    std::int64_t b;
+    if (!fast_operand(rt, code, length, pos, b, var)) return false;
+    if (length - pos != 3 || code[pos + 1] != 0 || code[pos + 2] != 0) return false;
+    if (!fast_binary(code[pos], a, b, a)) return false;
+  }
+  out = a;
+  // What the machine leaves behind: one slot and the last variable read.
+  m.sp = 1;
+  m.stack[0] = Slot{a, 0.0, 0};
+  m.nesting = 0;
+  m.next_text = 1;
+  m.record.ref = var ? VarRef{var, 0, 0, 0} : VarRef{};
+  return true;
+}
+
+}  // namespace
+
 std::int64_t eval_as_int(Engine& e, const std::uint8_t* code, std::uint32_t length, int* status) {
+  std::int64_t fast;
+  if (fast_int(e, code, length, fast)) {
+    if (status) *status = 0;
+    return fast;
+  }
   const int r = evaluate(e, code, length, kFormInt);
   if (status) *status = r;
   const Machine& m = e.script->machine;

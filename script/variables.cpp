@@ -234,9 +234,16 @@ int cmd_let(Engine& e) {
   std::uint32_t len;
   if (!record_code(e, dst, code, len)) return -1;
   int st = 0;
-  eval_as_int(e, code, len, &st);
-  if (st < 0) return -1;
-  const VarRef ref = rt.machine.record.ref;
+  VarRef ref;
+  if (len == 6 && code[0] == 'H' && code[1] == 3 && code[2] == 0 && code[3] == 0 &&
+      (code[4] | (code[5] << 8)) >= kFirstUserVariable && rt.vars.exists(code[4] | (code[5] << 8))) {
+    // A plain user variable: the destination is its element 0, nothing to evaluate.
+    ref.variable = code[4] | (code[5] << 8);
+  } else {
+    eval_as_int(e, code, len, &st);
+    if (st < 0) return -1;
+    ref = rt.machine.record.ref;
+  }
   const std::uint8_t op = dst.op;
   if (!record_code(e, val, code, len)) return -1;
   const int form = val.form;
@@ -289,6 +296,13 @@ int cmd_let(Engine& e) {
       const std::int64_t x = value_as_int(e, code, len, form, &st);
       if (st < 0) return -1;
       if (op > 8) return type_error(e);
+      if (op <= kOpSub && in_range(v, ref.element)) {
+        // The common operators inline; the table covers the rest.
+        std::int64_t& el = v.ints[ref.element];
+        const std::uint64_t a = static_cast<std::uint64_t>(el), b = static_cast<std::uint64_t>(x);
+        el = static_cast<std::int64_t>(op == kOpSet ? b : op == kOpAdd ? a + b : a - b);
+        return 0;
+      }
       if (in_range(v, ref.element)) kIntAssign[op](v.ints[ref.element], x);
       return 0;
     }

@@ -1,0 +1,172 @@
+// The script loop against Lua 5.4: an integer accumulation with a remainder and a
+// branch, 10 million iterations, compiled by trcom and run by the engine (headless, in
+// process), and the same loop run by the lua5.4 interpreter as a subprocess. The two are
+// measured alternately in one run; the ratio of our time per iteration to Lua's is
+// printed at the end (below 1: faster than Lua).
+//
+//   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTR_BENCH=ON
+//   ninja -C build-bench script_bench && build-bench/bin/script_bench
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/engine.h"
+#include "platform/headless/headless.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr long kIterations = 10000000;
+
+const char* kScript =
+    ":label SYSTEM_START\n"
+    ":int s\n"
+    ":int i\n"
+    ":loop 10000000\n"
+    ":i += 1\n"
+    ":s += i % 7\n"
+    ":if s > 1000\n"
+    ":s -= 1000\n"
+    ":end\n"
+    ":end\n"
+    ":MSGBOX text=str(s)\n"
+    ":END\n";
+
+const char* kLua =
+    "local s, i = 0, 0 "
+    "for n = 1, 10000000 do "
+    "i = i + 1 "
+    "s = s + i % 7 "
+    "if s > 1000 then s = s - 1000 end "
+    "end "
+    "print(s)";
+
+std::string g_project;
+
+std::string bin_dir() {
+  if (const char* d = std::getenv("TR_BIN_DIR")) return d;
+  return TR_BIN_DIR_DEFAULT;
+}
+
+bool make_project() {
+  const fs::path dir = fs::temp_directory_path() / ("tr_script_bench_" + std::to_string(Clock::now().time_since_epoch().count()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "project.trp") << "caption = bench\nwidth = 640\nheight = 480\ndebug = off\n";
+  std::ofstream(dir / "main.trs") << kScript;
+  const std::string cmd = "\"" + bin_dir() + "/trcom\" \"" + dir.string() + "\" > /dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) {
+    std::fprintf(stderr, "trcom failed: %s\n", cmd.c_str());
+    return false;
+  }
+  g_project = dir.string();
+  return true;
+}
+
+// One run of the compiled loop; seconds spent in the frame steps (start-up excluded).
+double run_script_once(std::string* result) {
+  tr::EngineOptions options;
+  options.game_dir = g_project;
+  options.headless = true;
+  tr::Engine engine(options);
+  if (engine.startup() != 0) return -1.0;
+  auto* hb = dynamic_cast<tr::platform::HeadlessBackend*>(engine.backend.get());
+  if (hb) hb->set_message_output(nullptr);
+  const auto t0 = Clock::now();
+  for (int f = 0; f < 10 && engine.frame_step() == 0; ++f) {
+  }
+  const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  if (result && hb && !hb->message_log().empty()) *result = hb->message_log().front().box.text_utf8;
+  engine.shutdown();
+  return s;
+}
+
+double run_lua_once(std::string* result) {
+  const std::string cmd = std::string("lua5.4 -e '") + kLua + "'";
+  const auto t0 = Clock::now();
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return -1.0;
+  char buf[64] = {};
+  const bool got = std::fgets(buf, sizeof buf, p) != nullptr;
+  const int rc = pclose(p);
+  const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+  if (!got || rc != 0) return -1.0;
+  if (result) {
+    *result = buf;
+    while (!result->empty() && (result->back() == '\n' || result->back() == '\r')) result->pop_back();
+  }
+  return s;
+}
+
+void BM_ScriptLoop(benchmark::State& state) {
+  for (auto _ : state) {
+    const double s = run_script_once(nullptr);
+    if (s < 0) {
+      state.SkipWithError("engine start-up failed");
+      return;
+    }
+    state.SetIterationTime(s);
+  }
+  state.counters["ns_per_iteration"] =
+      benchmark::Counter(static_cast<double>(kIterations), benchmark::Counter::kIsIterationInvariantRate |
+                                                               benchmark::Counter::kInvert);
+}
+
+void BM_LuaLoop(benchmark::State& state) {
+  for (auto _ : state) {
+    const double s = run_lua_once(nullptr);
+    if (s < 0) {
+      state.SkipWithError("lua5.4 failed");
+      return;
+    }
+    state.SetIterationTime(s);
+  }
+  state.counters["ns_per_iteration"] =
+      benchmark::Counter(static_cast<double>(kIterations), benchmark::Counter::kIsIterationInvariantRate |
+                                                               benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_ScriptLoop)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LuaLoop)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (!make_project()) return 1;
+  // Alternating rounds: script, Lua, script, Lua ... ; medians compared.
+  std::vector<double> ours, lua;
+  std::string our_result, lua_result;
+  for (int round = 0; round < 5; ++round) {
+    const double a = run_script_once(&our_result);
+    const double b = run_lua_once(&lua_result);
+    if (a < 0 || b < 0) {
+      std::fprintf(stderr, "a run failed (script %.3f, lua %.3f)\n", a, b);
+      return 1;
+    }
+    ours.push_back(a);
+    lua.push_back(b);
+  }
+  std::sort(ours.begin(), ours.end());
+  std::sort(lua.begin(), lua.end());
+  const double our_ns = ours[ours.size() / 2] / kIterations * 1e9;
+  const double lua_ns = lua[lua.size() / 2] / kIterations * 1e9;
+  std::printf("results: script %s, lua %s%s\n", our_result.c_str(), lua_result.c_str(),
+              our_result == lua_result ? "" : "  (DIFFERENT)");
+  std::printf("script: %.2f ns per iteration, lua5.4: %.2f ns per iteration\n", our_ns, lua_ns);
+  std::printf("ratio (script / lua): %.3f\n", our_ns / lua_ns);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::error_code ec;
+  std::filesystem::remove_all(g_project, ec);
+  return 0;
+}
