@@ -249,7 +249,7 @@ inline std::size_t head_bytes(const u8* dst, std::size_t n) {
   return bytes < n ? bytes : n - n % 4;
 }
 
-/// A blend kernel of kinds 101..103 (kind 104 stays scalar in every set).
+/// A blend kernel of kinds 101..103 (kind 104: scalar here; the AVX2 set has its own).
 template <class V, int Kind, int M, bool Full>
 TR_SIMD_TARGET void kernel(u8* dst, const u8* src, const u8* rule, const BlendArgs& args,
                            std::size_t n) {
