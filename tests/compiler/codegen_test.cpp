@@ -66,7 +66,7 @@ const Case kCases[] = {
      "0 WAIT 0:1=B3\n1 TASK 0:3=M\"a\" 3:1op1=B5 34:3=M\"SYSTEM_START\" 35:3=M\"x\"\n2 MSGBOX 1:3=B12 s\n3 RETURN\n"},
     {"whole_variable_argument", ":int a[3]\n:DATASAVE FILE=\"s\", DNO=1, VAR=a\n",
      "0 DATASAVE 0:3=M\"s\" 2:1=B1 3:1=v1000\n1 RETURN\n"},
-    {"layer", ":LAYER name=\"bg\", file=\"room\", z=1, x+=5, 44=2\n",
+    {"layer", ":LAYER name=\"bg\", file=\"room\", order=1, x+=5, 44=2\n",
      "0 LAYER 0:3=M\"bg\" 33:3=M\"room\" 6:1=B1 4:1op1=B5 44:1=B2\n1 RETURN\n"},
     {"if_elif_else", ":int x\n:if x == 1\n:x = 2\n:elif x == 2\n:x = 3\n:else\n:x = 4\n:end\n",
      "0 IF 0:1=H1000 B1 = 1:->3 2:->7\n1 LET 0:1=H1000 1:1=B2\n2 ELSE\n3 ELSEIF 0:1=H1000 B2 = 1:->6\n"
