@@ -11,7 +11,9 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <algorithm>
 #include <barrier>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -305,6 +307,67 @@ void BM_scene_pixman(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
 BENCHMARK(BM_scene_pixman)->Name("scene/pixman")->UseRealTime();
+
+/// The scene on a loaded machine: each round draws one frame with pixman, with our kernels
+/// on one thread and on two, back to back, and the fastest frame of each is kept, which
+/// filters out rounds in which the process lost its processor. Counters: the best frame
+/// times in ms and pixman's best time over ours.
+void BM_scene_paired(benchmark::State& state) {
+  Scene& s = scene();
+  const std::vector<Blit> blits = scene_blits(s);
+  pixman_image_t* bg = wrap(s.bg);
+  pixman_image_t* chr = wrap(s.chr_pm);
+  pixman_image_t* window = wrap(s.window);
+  pixman_image_t* canvas = wrap(s.canvas);
+  const pixman_color_t alpha200 = {0, 0, 0, 200 * 257};
+  pixman_image_t* mask = pixman_image_create_solid_fill(&alpha200);
+  std::barrier sync(2);
+  const Blit* current = nullptr;
+  bool quit = false;
+  std::thread worker([&] {
+    for (;;) {
+      sync.arrive_and_wait();
+      if (quit) return;
+      draw_band(s, *current, 1, 2);
+      sync.arrive_and_wait();
+    }
+  });
+  using Clock = std::chrono::steady_clock;
+  double best_pixman = 1e9, best_one = 1e9, best_two = 1e9;
+  auto ms = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    pixman_image_composite32(PIXMAN_OP_SRC, bg, nullptr, canvas, 0, 0, 0, 0, 0, 0, kW, kH);
+    for (int x : {0, kW / 4, kW / 2}) {
+      pixman_image_composite32(PIXMAN_OP_OVER, chr, nullptr, canvas, 0, 0, 0, 0, x, 0, kW / 2, kH);
+    }
+    pixman_image_composite32(PIXMAN_OP_OVER, window, mask, canvas, 0, 0, 0, 0, 0, kH - 300, kW, 300);
+    auto t1 = Clock::now();
+    for (const Blit& b : blits) draw_band(s, b, 0, 1);
+    auto t2 = Clock::now();
+    for (const Blit& b : blits) {
+      current = &b;
+      sync.arrive_and_wait();
+      draw_band(s, b, 0, 2);
+      sync.arrive_and_wait();
+    }
+    auto t3 = Clock::now();
+    best_pixman = std::min(best_pixman, ms(t0, t1));
+    best_one = std::min(best_one, ms(t1, t2));
+    best_two = std::min(best_two, ms(t2, t3));
+    benchmark::ClobberMemory();
+  }
+  quit = true;
+  sync.arrive_and_wait();
+  worker.join();
+  for (pixman_image_t* im : {bg, chr, window, canvas, mask}) pixman_image_unref(im);
+  state.counters["pixman_ms"] = best_pixman;
+  state.counters["ours1_ms"] = best_one;
+  state.counters["ours2_ms"] = best_two;
+  state.counters["speedup1"] = best_pixman / best_one;
+  state.counters["speedup2"] = best_pixman / best_two;
+}
+BENCHMARK(BM_scene_paired)->Name("scene/paired")->Iterations(200)->UseRealTime();
 
 // -----------------------------------------------------------------------------------------
 // Summary: ratios against the references of the same run
