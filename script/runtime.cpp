@@ -248,14 +248,18 @@ std::unique_ptr<Runtime> create_runtime(Engine& engine) {
     return apply_declarations(*e, false, 0);
   };
   rt->program.init_file_variables = [e](int file) { return apply_declarations(*e, true, file); };
-  Runtime* raw = rt.get();
-  engine.errors.locate = [raw]() -> std::optional<devsupport::ScriptLocation> {
+  engine.errors.locate = [e]() -> std::optional<devsupport::ScriptLocation> {
+    // Reached through the engine: the runtime may already be gone when a late report comes.
+    const Runtime* raw = e->script.get();
+    if (!raw) return std::nullopt;
     const ScriptTask* t = raw->current;
     if (!t || !t->has_file || raw->program.source_names.empty()) return std::nullopt;
     return devsupport::ScriptLocation{std::string(raw->program.source_name(t->script_file)),
                                       task_line(*t, raw->current_index)};
   };
-  if (!engine.errors.debug_mode) engine.errors.debug_mode = [raw] { return raw->config.debug_mode != 0; };
+  if (!engine.errors.debug_mode) {
+    engine.errors.debug_mode = [e] { return e->script && e->script->config.debug_mode != 0; };
+  }
   return rt;
 }
 
