@@ -7,6 +7,7 @@
 
 #include "core/sjis.h"
 #include "desktop/desktop.h"
+#include "graphics/gpu.h"
 #include "graphics/graphics.h"
 #include "host/frame_thread.h"
 #include "platform/headless/headless.h"
@@ -174,8 +175,9 @@ int Engine::startup() {
   // 16. The four screen records.
   if (desktop::create_screens(*this) != 0) return -1;
 
-  // 17. The compiled engine configuration.
+  // 17. The compiled engine configuration; its extension orders drive name completion.
   if (script::read_engine_config(*this) != 0) return -1;
+  apply_extension_orders();
 
   // 19. Screen size: a request larger than the desktop runs at half the desktop size.
   int width = script->config.screen_width;
@@ -220,7 +222,8 @@ int Engine::startup() {
   host.joystick_present = desktop::init_joysticks(*this) ? 1 : 0;
   host.start_time = std::time(nullptr);
 
-  // 31. Image plug-ins.
+  // 29-31. The optional animation driver and companion library, then the image plug-ins.
+  storage::load_optional_libraries(*this);
   graphics::load_image_plugins(*this);
 
   // 33. Compiled scripts; the task "SYSTEM" starts at "SYSTEM_START".
@@ -243,6 +246,10 @@ int Engine::startup() {
 
   // 38. The bases of the elapsed-time values.
   host.start_stamps.fill(platform::tick_ms());
+
+  // 39. The GPU device (when a GPU switch is on). A soft failure has already fallen back
+  // to CPU drawing; a hard one has set the quit flag and stops here.
+  if (graphics::gpu::start_gpu(*this) < 0) return -1;
   return 0;
 }
 
@@ -255,6 +262,15 @@ void Engine::build_process_tables() {
   script::install_tables(*this);
   host.warning_switches.fill(1);
   storage::build_caches(*this);
+}
+
+void Engine::apply_extension_orders() {
+  storage::ImageOrder image{};
+  storage::SoundOrder sound{};
+  const auto& config = script->config;
+  for (std::size_t i = 0; i < image.size() && i < config.image_order.size(); ++i) image[i] = config.image_order[i];
+  for (std::size_t i = 0; i < sound.size() && i < config.sound_order.size(); ++i) sound[i] = config.sound_order[i];
+  storage->set_extension_orders(image, sound);
 }
 
 void Engine::allocate_frame_buffer(int width, int height) {
@@ -306,6 +322,7 @@ int Engine::frame_step() {
   }
 
   const bool skip_next = desktop::frame_pacing(*this);
+  desktop::menu_bar_auto_show(*this);
 
   if (drawing && !sound::movie_occupies_window(*this)) {
     for (int i = 0; i < 4; ++i) {
