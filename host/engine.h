@@ -106,6 +106,7 @@ class Engine {
  private:
   void build_process_tables();
   void allocate_frame_buffer(int width, int height);
+  void apply_extension_orders();
 
   bool shut_down_ = false;
   std::unique_ptr<FrameThread> frame_thread_;
