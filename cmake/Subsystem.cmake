@@ -1,5 +1,9 @@
 # Warnings for our own code: on, and errors.
 set(TR_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
+# GCC's flow analysis gives false "maybe uninitialized" warnings on sanitizer builds.
+if(TR_SANITIZE OR TR_FUZZ)
+  list(APPEND TR_WARNINGS -Wno-maybe-uninitialized)
+endif()
 
 # tr_subsystem(NAME [DEPS lib...]) builds every .cpp of the calling folder (not its
 # sub-folders) into the static library tr_NAME.
