@@ -45,6 +45,13 @@ int create_screens(Engine& engine) {
   }
   d.facts = graphics::gpu::gather_system_facts(engine);
   graphics::gpu::install_gpu_hooks(engine);
+  if (engine.graphics) {
+    // A screen forgets the layer set it shows when a script deletes that set.
+    Engine* e = &engine;
+    engine.graphics->screen_root_deleted = [e](int index) {
+      if (index >= 0 && index < kScreens) e->desktop->screens[static_cast<std::size_t>(index)].layer_set = nullptr;
+    };
+  }
   // The runtime exists by now and no script body is loaded yet.
   install_desktop_commands(engine);
   return 0;

@@ -108,8 +108,7 @@ int Engine::startup() {
   script::install_runtime_commands(*this);
   graphics = graphics::create_graphics(*this);  // installs the layer commands
   sound = sound::create_sound(*this);
-  desktop = desktop::create_desktop(*this);
-  desktop::install_desktop_commands(*this);
+  desktop = desktop::create_desktop(*this);  // its commands go in with the screens
   errors.debug_mode = [this] { return script && script->config.debug_mode != 0; };
   errors.owner_window = [this] { return desktop ? desktop->main_window : platform::kNoWindow; };
 
