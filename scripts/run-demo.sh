@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything (installing what is missing), compiles the bundled demo game and runs
-# it. Without a display the engine picks its headless backend by itself; the run is then
-# limited to a few seconds of frames and the last frame is saved as build/demo.png.
+# it. The build also draws the demo's pictures (tools/demo-art writes examples/demo/image/
+# and examples/demo/trcfg.dat). Without a display the engine picks its headless backend by
+# itself; the run is then limited to a few seconds of frames, with scripted key presses
+# (examples/demo/headless-input.txt), and the last frame is saved as build/demo.png.
+#
+# In the demo: arrow keys move the character, F or Enter switches full screen, Escape ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +16,6 @@ cmake --build build --parallel
 ./build/bin/trcom examples/demo
 extra=()
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  extra=(--frames 300 --screenshot build/demo.png)
+  extra=(--frames 300 --screenshot build/demo.png --input examples/demo/headless-input.txt)
 fi
 exec ./build/bin/engine --game examples/demo "${extra[@]}" "$@"

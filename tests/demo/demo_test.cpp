@@ -1,0 +1,214 @@
+// The demo game runs headless with a scripted input timeline; its last frame is saved as
+// a PNG and checked: the background's corner colour and where the character stands.
+//
+// Each test works on a fresh copy of examples/demo (scripts only) in a temporary folder:
+// demo-art draws the pictures and writes the settings file there, trcom compiles it.
+// Frame counts in the timelines are frame steps, so nothing here depends on timing.
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/project_fixture.h"
+
+namespace tr::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Kept in step with tools/demo-art/demo_art.cpp and examples/demo/main.trs.
+constexpr std::uint8_t kSky[3] = {24, 36, 88};       // background, top rows
+constexpr std::uint8_t kBody[3] = {240, 128, 48};    // character body
+constexpr int kCharaX = 352, kCharaY = 380;         // character start (top-left corner)
+constexpr int kBodyRow = kCharaY + 84;              // a row through the body's centre
+constexpr int kStep = 4;                            // pixels per frame
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;
+  const std::uint8_t* at(int x, int y) const { return &rgb[(static_cast<std::size_t>(y) * width + x) * 3]; }
+  bool is(int x, int y, const std::uint8_t (&c)[3]) const {
+    const std::uint8_t* p = at(x, y);
+    return p[0] == c[0] && p[1] == c[1] && p[2] == c[2];
+  }
+};
+
+std::optional<Picture> read_png(const fs::path& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.string().c_str())) return std::nullopt;
+  image.format = PNG_FORMAT_RGB;
+  Picture p;
+  p.width = static_cast<int>(image.width);
+  p.height = static_cast<int>(image.height);
+  p.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  return p;
+}
+
+// The leftmost column of kBodyRow showing the plain body colour, or -1.
+int body_left(const Picture& p) {
+  for (int x = 0; x < p.width; ++x)
+    if (p.is(x, kBodyRow, kBody)) return x;
+  return -1;
+}
+
+class DemoGame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* source = std::getenv("TR_SOURCE_DIR");
+    const fs::path demo = fs::path(source && *source ? source : ".") / "examples" / "demo";
+    ASSERT_TRUE(fs::exists(demo / "project.trp")) << demo;
+    fs::copy(demo / "project.trp", dir_.path() / "project.trp");
+    fs::copy(demo / "main.trs", dir_.path() / "main.trs");
+    fs::copy(demo / "scenes", dir_.path() / "scenes", fs::copy_options::recursive);
+
+    const auto art = run_command(shell_quote(bin_path("demo-art").string()) + " " +
+                                 shell_quote((dir_.path() / "image").string()) + " " +
+                                 shell_quote((dir_.path() / "trcfg.dat").string()));
+    ASSERT_EQ(art.exit_code, 0) << art.output;
+    const auto compiled = run_command(shell_quote(bin_path("trcom").string()) + " " + shell_quote(dir_.path().string()));
+    ASSERT_EQ(compiled.exit_code, 0) << compiled.output;
+    EXPECT_EQ(compiled.output, "");  // no warnings either
+  }
+
+  // Runs the engine headless for `frames` frame steps with the input timeline `timeline`
+  // and the message-box answers `answers`; the last frame goes to shot.png.
+  CompileResult run(int frames, const std::string& timeline, const std::string& answers = "") {
+    const fs::path input = dir_.path() / "input.txt";
+    std::ofstream(input) << timeline;
+    fs::remove(shot());
+    std::string cmd = shell_quote(bin_path("engine").string()) + " --game " + shell_quote(dir_.path().string()) +
+                      " --headless --frames " + std::to_string(frames) + " --screenshot " +
+                      shell_quote(shot().string()) + " --input " + shell_quote(input.string());
+    if (!answers.empty()) cmd += " --answers " + answers;
+    return run_command("TR_QUIET=1 " + cmd);
+  }
+
+  fs::path shot() const { return dir_.path() / "shot.png"; }
+
+  // After a run whose timeline holds the right arrow from frame 10 on: true when the game
+  // had ended by then. Its window is then gone (no screenshot) or still shows the
+  // character where it started.
+  bool ended_early() {
+    if (!fs::exists(shot())) return true;
+    const auto p = read_png(shot());
+    if (!p) return false;
+    if (!start_left_) {
+      const auto r = run(8, "");  // nothing pressed: the start position
+      const auto q = read_png(shot());
+      if (r.exit_code != 0 || !q) return false;
+      start_left_ = body_left(*q);
+    }
+    return body_left(*p) == *start_left_;
+  }
+
+  std::optional<int> start_left_;
+
+  TempDir dir_{"tr_demo_game"};
+};
+
+TEST_F(DemoGame, ShowsBackgroundAndCharacterInAWindow) {
+  const auto r = run(10, "");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  const auto p = read_png(shot());
+  ASSERT_TRUE(p) << r.output;
+  ASSERT_EQ(p->width, 800);  // the settings file starts the demo in a window
+  ASSERT_EQ(p->height, 600);
+  EXPECT_TRUE(p->is(0, 0, kSky));
+  EXPECT_TRUE(p->is(799, 0, kSky));
+  // The character's body, with the background around it: its alpha channel is used.
+  EXPECT_TRUE(p->is(kCharaX + 48, kBodyRow, kBody));
+}
+
+TEST_F(DemoGame, RightArrowMovesTheCharacterEachFrame) {
+  const auto still = run(30, "");
+  ASSERT_EQ(still.exit_code, 0) << still.output;
+  const auto before = read_png(shot());
+  ASSERT_TRUE(before);
+  const int x0 = body_left(*before);
+  ASSERT_GT(x0, kCharaX);
+  EXPECT_LT(x0, kCharaX + 48);
+
+  // Held down from frame 5 up to frame 15: ten frames see the key down.
+  const auto moved = run(30, "5 key down right\n15 key up right\n");
+  ASSERT_EQ(moved.exit_code, 0) << moved.output;
+  const auto after = read_png(shot());
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->is(0, 0, kSky));
+  EXPECT_EQ(body_left(*after), x0 + 10 * kStep);
+
+  // The character's top-left corner is transparent: before the move it shows the same
+  // background pixel as after it.
+  const int cx = kCharaX + 2, cy = kCharaY + 2;
+  EXPECT_TRUE(std::equal(before->at(cx, cy), before->at(cx, cy) + 3, after->at(cx, cy)));
+  EXPECT_FALSE(before->is(cx, cy, kBody));
+}
+
+TEST_F(DemoGame, FSwitchesToFullScreenAndBack) {
+  const auto full = run(20, "5 key down f\n6 key up f\n");
+  ASSERT_EQ(full.exit_code, 0) << full.output;
+  const auto p = read_png(shot());
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->width, 1920);  // the headless display
+  EXPECT_EQ(p->height, 1080);
+
+  const auto back = run(20, "5 key down f\n6 key up f\n10 key down f\n11 key up f\n");
+  ASSERT_EQ(back.exit_code, 0) << back.output;
+  const auto q = read_png(shot());
+  ASSERT_TRUE(q);
+  EXPECT_EQ(q->width, 800);
+  EXPECT_EQ(q->height, 600);
+}
+
+TEST_F(DemoGame, EscapeEndsTheGame) {
+  // Escape at frame 5; a game still running at frame 10 would move the character right.
+  const auto ended = run(40, "5 key down escape\n6 key up escape\n10 key down right\n30 key up right\n");
+  ASSERT_EQ(ended.exit_code, 0) << ended.output;
+  EXPECT_EQ(ended.output.find("MESSAGEBOX"), std::string::npos) << ended.output;  // END asks nothing
+  EXPECT_TRUE(ended_early()) << ended.output;
+
+  // Any other key does not end it.
+  const auto other = run(40, "5 key down space\n6 key up space\n10 key down right\n30 key up right\n");
+  ASSERT_EQ(other.exit_code, 0) << other.output;
+  EXPECT_FALSE(ended_early()) << other.output;
+}
+
+TEST_F(DemoGame, ClosingAsksAndQuitsOnYes) {
+  const auto yes = run(40, "5 close\n", "0");
+  EXPECT_EQ(yes.exit_code, 0) << yes.output;
+  EXPECT_NE(yes.output.find("MESSAGEBOX"), std::string::npos) << yes.output;
+  EXPECT_NE(yes.output.find("text=\"終了します。よろしいですか？\""), std::string::npos) << yes.output;
+  EXPECT_NE(yes.output.find("answer=0"), std::string::npos) << yes.output;
+
+  // After "Yes" the game has ended: the right arrow no longer moves anything.
+  const auto moved = run(40, "5 close\n10 key down right\n30 key up right\n", "0");
+  ASSERT_EQ(moved.exit_code, 0) << moved.output;
+  EXPECT_TRUE(ended_early()) << moved.output;
+
+  // "No" keeps the game running: the right arrow still moves the character.
+  const auto no = run(30, "5 close\n10 key down right\n20 key up right\n", "1");
+  ASSERT_EQ(no.exit_code, 0) << no.output;
+  EXPECT_NE(no.output.find("answer=1"), std::string::npos) << no.output;
+  const auto p = read_png(shot());
+  ASSERT_TRUE(p) << no.output;
+  const auto still = run(30, "");
+  ASSERT_EQ(still.exit_code, 0) << still.output;
+  const auto q = read_png(shot());
+  ASSERT_TRUE(q);
+  EXPECT_EQ(body_left(*p), body_left(*q) + 10 * kStep);
+}
+
+}  // namespace
+}  // namespace tr::test
