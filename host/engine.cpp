@@ -182,6 +182,10 @@ int Engine::startup() {
   int width = script->config.screen_width;
   int height = script->config.screen_height;
   const platform::Rect desk = backend->display_bounds(0);
+  if (host.screen_saver) {
+    width = desk.width();
+    height = desk.height();
+  }
   if (width > desk.width() || height > desk.height()) {
     width = desk.width() / 2;
     height = desk.height() / 2;
@@ -289,6 +293,28 @@ void Engine::allocate_frame_buffer(int width, int height) {
   }
   host.frame_width = width;
   host.frame_height = height;
+}
+
+bool Engine::screen_saver_switches() {
+  host.screen_saver = 1;
+  const auto& args = options.args;
+  auto starts = [](const std::string& a, char letter) {
+    return a.size() >= 2 && (a[0] == '/' || a[0] == '-') && (a[1] == letter || a[1] == letter - 32);
+  };
+  const bool about = args.empty() || (args.size() == 1 && starts(args[0], 'c'));
+  if (about) {
+    if (!backend) {
+      std::string reason;
+      backend = platform::create_backend(options.headless, reason);
+      errors.backend = backend.get();
+    }
+    errors.show_message_box(cp932("情報").c_str(), cp932("スクリーンセーバー\n\nVersion 1.00"));
+    return false;
+  }
+  // The preview draws into a window of the desktop's screen-saver dialog, which this
+  // platform does not have; the preview and the password switch simply end.
+  if (args.size() == 2 && (starts(args[0], 'p') || starts(args[0], 'a'))) return false;
+  return true;  // anything else: the game runs as the screen saver
 }
 
 int Engine::frame_step() {
@@ -419,6 +445,7 @@ int run_engine(EngineOptions options) {
   std::filesystem::current_path(engine.host.program_folder, ec);
 
   if (storage::check_appended_pack(engine) != 0) return 0;
+  if (engine.storage && engine.storage->screen_saver() && !engine.screen_saver_switches()) return 0;
 
   int result = engine.startup();
   if (result == 0) engine.main_loop();

@@ -49,6 +49,7 @@ struct HostState {
   std::uint8_t read_only_media = 0; // the data folder is not writable
   std::uint8_t packed = 0;          // the game data is packed (data folder = program folder)
   std::uint8_t single_file = 0;     // the program carries its own pack
+  std::uint8_t screen_saver = 0;    // the program is marked as a screen saver
   std::int32_t popup_menu = -1;     // pending popup menu number, -1 none
   std::int32_t popup_x = 0, popup_y = 0;
   std::array<std::string, 9> args;  // argument slots 0..8
@@ -107,6 +108,8 @@ class Engine {
   void build_process_tables();
   void allocate_frame_buffer(int width, int height);
   void apply_extension_orders();
+  /// The screen-saver switches; false when the process should end here.
+  bool screen_saver_switches();
 
   bool shut_down_ = false;
   std::unique_ptr<FrameThread> frame_thread_;

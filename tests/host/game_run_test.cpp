@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "host/engine.h"
@@ -96,6 +97,46 @@ TEST(GameRun, ASecondCopyOfARunningGameExitsAtOnce) {
   ::kill(first, SIGTERM);
   int status = 0;
   ::waitpid(first, &status, 0);
+}
+
+TEST(GameRun, ASingleFileGameRunsFromItsOwnPackAndAScreenSaverAnswersItsSwitches) {
+  TempProject p(Files{{"main.trs", ":label SYSTEM_START\n:MSGBOX text=\"packed\"\n:END\n"}});
+  ASSERT_EQ(p.compile().exit_code, 0);
+  test::TempDir out("tr_single");
+  const std::string trpack = test::shell_quote(test::bin_path("trpack").string());
+  const std::string engine = test::shell_quote(test::bin_path("engine").string());
+  const std::string pack = test::shell_quote((out.path() / "game.tpf").string());
+  const std::string game = (out.path() / "game").string();
+  const std::string saver = (out.path() / "saver").string();
+  // Only the compiled files go into the pack; the sources stay behind.
+  ASSERT_EQ(test::run_command(trpack + " create --no-recovery " + pack + " " +
+                              test::shell_quote(p.dir().string()) + " >/dev/null")
+                .exit_code,
+            0);
+  ASSERT_EQ(test::run_command(trpack + " append " + engine + " " + pack + " " + test::shell_quote(game)).exit_code, 0);
+  std::filesystem::remove_all(p.dir() / "trbin");  // the folder no longer holds loose files
+
+  auto r = test::run_command(test::shell_quote(game) + " --headless 2>/dev/null");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.output.find("text=\"packed\""), std::string::npos) << r.output;
+
+  // Marked as a screen saver: no argument (or /c) shows the about box and ends; /a ends.
+  std::string bmp = (out.path() / "preview.bmp").string();
+  { std::ofstream(bmp, std::ios::binary) << "BM"; }
+  ASSERT_EQ(test::run_command(trpack + " append --screensaver " + test::shell_quote(bmp) + " " + engine + " " + pack +
+                              " " + test::shell_quote(saver))
+                .exit_code,
+            0);
+  for (const char* args : {"", "/c", "-C:123"}) {
+    r = test::run_command(test::shell_quote(saver) + " --headless " + args + " 2>/dev/null");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.output.find("caption=\"情報\" text=\"スクリーンセーバー\\n\\nVersion 1.00\""), std::string::npos)
+        << args << ": " << r.output;
+  }
+  r = test::run_command(test::shell_quote(saver) + " --headless /a 123 2>/dev/null");
+  EXPECT_EQ(r.output, "");
+  r = test::run_command(test::shell_quote(saver) + " --headless /s 2>/dev/null");  // runs as the game
+  EXPECT_NE(r.output.find("text=\"packed\""), std::string::npos) << r.output;
 }
 
 }  // namespace
