@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/null_backend.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -145,7 +147,7 @@ TEST(Scaling, BandsGiveTheSamePicture) {
 }
 
 // A backend that records what it was given.
-class RecordingBackend : public platform::Backend {
+class RecordingBackend : public test::NullBackend {
  public:
   struct Call {
     int width, height, stride;
@@ -154,41 +156,10 @@ class RecordingBackend : public platform::Backend {
     std::vector<std::uint8_t> first_row;
   };
   std::vector<Call> calls;
-  std::string_view name() const override { return "rec"; }
-  bool is_headless() const override { return true; }
-  platform::WindowId create_window(const platform::WindowDesc&) override { return 1; }
-  void destroy_window(platform::WindowId) override {}
-  void set_caption(platform::WindowId, std::string_view) override {}
-  void show_window(platform::WindowId, bool) override {}
-  void set_client_size(platform::WindowId, int, int) override {}
-  platform::Size client_size(platform::WindowId) const override { return {}; }
-  void set_position(platform::WindowId, int, int) override {}
-  void position(platform::WindowId, int&, int&) const override {}
-  void set_fullscreen(platform::WindowId, bool) override {}
-  void raise_window(platform::WindowId) override {}
-  void minimize_window(platform::WindowId) override {}
-  void maximize_window(platform::WindowId) override {}
-  void restore_window(platform::WindowId) override {}
-  bool is_minimized(platform::WindowId) const override { return false; }
   void present(platform::WindowId, const std::uint8_t* bgra, int w, int h, int stride, platform::Rect u, int dx,
                int dy) override {
     calls.push_back({w, h, stride, u, dx, dy, std::vector<std::uint8_t>(bgra, bgra + 4 * (u.right - u.left > 0 ? 1 : 0))});
   }
-  bool poll_event(platform::Event&) override { return false; }
-  int message_box(const platform::MessageBox&) override { return 0; }
-  int display_count() const override { return 1; }
-  platform::Rect display_bounds(int) const override { return {0, 0, 1920, 1080}; }
-  platform::Rect display_work_area(int) const override { return {0, 0, 1920, 1080}; }
-  int window_display(platform::WindowId) const override { return 0; }
-  int display_bits_per_pixel(int) const override { return 32; }
-  void cursor_position(int&, int&) const override {}
-  void set_cursor_position(int, int) override {}
-  void show_cursor(bool) override {}
-  int joystick_count() const override { return 0; }
-  platform::JoystickState joystick(int) const override { return {}; }
-  std::optional<std::string> clipboard_text() const override { return {}; }
-  void set_clipboard_text(std::string_view) override {}
-  void enable_text_input(platform::WindowId, bool) override {}
 };
 
 TEST(Present, CanvasOfTheOutputSizeCopiesOnlyTheUpdateRectangle) {
