@@ -16,6 +16,7 @@ cmake --build build --parallel
 ./build/bin/trcom examples/demo
 extra=()
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  extra=(--frames 300 --screenshot build/demo.png --input examples/demo/headless-input.txt)
+  # Absolute paths: the engine works in the game folder once it has started.
+  extra=(--frames 300 --screenshot "$PWD/build/demo.png" --input "$PWD/examples/demo/headless-input.txt")
 fi
 exec ./build/bin/engine --game examples/demo "${extra[@]}" "$@"
