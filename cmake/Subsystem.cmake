@@ -1,8 +1,10 @@
 # Warnings for our own code: on, and errors.
 set(TR_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
-# GCC's flow analysis gives false "maybe uninitialized" warnings on sanitizer builds.
+# Sanitizer instrumentation confuses GCC's flow analysis: it then warns about
+# uninitialised values and impossible sizes that the plain build proves cannot happen.
 if(TR_SANITIZE OR TR_FUZZ)
-  list(APPEND TR_WARNINGS -Wno-maybe-uninitialized)
+  list(APPEND TR_WARNINGS -Wno-maybe-uninitialized -Wno-stringop-overflow -Wno-stringop-overread
+       -Wno-array-bounds -Wno-alloc-size-larger-than)
 endif()
 
 # tr_subsystem(NAME [DEPS lib...]) builds every .cpp of the calling folder (not its

@@ -1,5 +1,6 @@
 #include "host/engine.h"
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -94,11 +95,15 @@ int Engine::startup() {
   errors.backend = backend.get();
   if (auto* headless = dynamic_cast<platform::HeadlessBackend*>(backend.get())) {
     if (!options.input_script.empty() && !headless->load_timeline_file(options.input_script)) {
-      devsupport::debug_log("input timeline " + options.input_script + ": " + headless->timeline_error());
+      std::fprintf(stderr, "engine: input timeline %s: %s\n", options.input_script.c_str(),
+                   headless->timeline_error().c_str());
+      host.bad_option = 1;
       return -1;
     }
     if (!options.answers.empty() && !headless->queue_answers(options.answers)) {
-      devsupport::debug_log("--answers wants button numbers such as 1,0,2, not \"" + options.answers + "\"");
+      std::fprintf(stderr, "engine: --answers wants button numbers such as 1,0,2, not \"%s\"\n",
+                   options.answers.c_str());
+      host.bad_option = 1;
       return -1;
     }
   }
@@ -452,7 +457,7 @@ int run_engine(EngineOptions options) {
   engine.shutdown();
 
   const bool relaunch = engine.host.relaunch != 0;
-  const int exit_code = result == 0 ? engine.host.last_wparam : 0;
+  const int exit_code = engine.host.bad_option ? 2 : result == 0 ? engine.host.last_wparam : 0;
   if (relaunch) {
     std::vector<std::string> args;
     if (!engine.options.game_dir.empty()) args = {"--game", engine.options.game_dir};

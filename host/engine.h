@@ -50,6 +50,7 @@ struct HostState {
   std::uint8_t packed = 0;          // the game data is packed (data folder = program folder)
   std::uint8_t single_file = 0;     // the program carries its own pack
   std::uint8_t screen_saver = 0;    // the program is marked as a screen saver
+  std::uint8_t bad_option = 0;      // an engine option's file or list was unusable
   std::int32_t popup_menu = -1;     // pending popup menu number, -1 none
   std::int32_t popup_x = 0, popup_y = 0;
   std::array<std::string, 9> args;  // argument slots 0..8

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "host/engine.h"
@@ -93,6 +94,12 @@ bool parse_options(int argc, char** argv, EngineOptions& out, int& exit_code) {
     }
   }
   for (; i < argc; ++i) out.args.emplace_back(argv[i]);
+  // The engine runs in the game folder; files named on the command line are relative to
+  // where it was started.
+  for (std::string* path : {&out.screenshot, &out.input_script}) {
+    std::error_code ec;
+    if (!path->empty()) *path = std::filesystem::absolute(*path, ec).string();
+  }
   return true;
 }
 
