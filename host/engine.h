@@ -1,5 +1,5 @@
 #pragma once
-// The engine context: everything the specification's engine keeps process-wide lives
+// The engine context: everything the engine keeps process-wide lives
 // here, owned by one object that start-up builds and shutdown tears down in reverse.
 // Command handlers, the frame step and the subsystems all receive it by reference.
 
