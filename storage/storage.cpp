@@ -347,6 +347,49 @@ struct OpenPack {
 
 }  // namespace
 
+// A pack file borrowed from the storage's open files for one lookup or read, and handed
+// back when done.
+class PackLease {
+ public:
+  PackLease(Storage& storage, int pack_number)
+      : storage_(storage), pack_number_(pack_number), generation_(storage.pack_files_generation_),
+        file_(storage.take_pack_file(pack_number)) {}
+  ~PackLease() {
+    if (file_) storage_.give_back_pack_file(pack_number_, generation_, std::move(file_));
+  }
+  PackLease(const PackLease&) = delete;
+  PackLease& operator=(const PackLease&) = delete;
+
+  /// Null when the pack cannot be opened.
+  pack::InFile* file() const { return file_.get(); }
+
+ private:
+  Storage& storage_;
+  int pack_number_;
+  std::uint64_t generation_;
+  std::unique_ptr<pack::InFile> file_;
+};
+
+std::unique_ptr<pack::InFile> Storage::take_pack_file(int pack_number) {
+  if (pack_number < 0 || static_cast<std::size_t>(pack_number) >= packs_.size()) return nullptr;
+  const std::size_t slot = appended_ ? 0 : static_cast<std::size_t>(pack_number);
+  {
+    std::lock_guard lock(pack_files_mutex_);
+    if (slot < pack_files_.size() && pack_files_[slot]) return std::move(pack_files_[slot]);
+  }
+  auto file = std::make_unique<pack::InFile>();
+  if (!file->open(native_pack_path(pack_number))) return nullptr;
+  return file;
+}
+
+void Storage::give_back_pack_file(int pack_number, std::uint64_t generation, std::unique_ptr<pack::InFile> file) {
+  const std::size_t slot = appended_ ? 0 : static_cast<std::size_t>(pack_number);
+  std::lock_guard lock(pack_files_mutex_);
+  if (generation != pack_files_generation_) return;  // the packs were registered anew meanwhile
+  if (pack_files_.size() <= slot) pack_files_.resize(slot + 1);
+  if (!pack_files_[slot]) pack_files_[slot] = std::move(file);
+}
+
 std::string Storage::native_pack_path(int pack_number) const {
   if (appended_) return program_file_;
   if (pack_number < 0 || static_cast<std::size_t>(pack_number) >= packs_.size()) return {};
@@ -512,6 +555,11 @@ int Storage::index_pack(std::size_t pack_number, BuildState& state) {
 }
 
 int Storage::build_pack_index() {
+  {
+    std::lock_guard lock(pack_files_mutex_);
+    pack_files_.clear();
+    ++pack_files_generation_;
+  }
   packs_.clear();
   for (auto& s : update_slots_) s = {};
   total_entries_ = 0;
@@ -565,14 +613,15 @@ int Storage::build_pack_index() {
 // Reads the name and type byte of an index element: 1 read, 0 unreadable, -2 the pack
 // cannot be opened.
 int Storage::read_index_name(std::size_t element, std::string& name, std::uint8_t& type) {
-  OpenPack p;
-  p.base = appended_ ? appended_base_ : 0;
-  if (!p.file.open(native_pack_path(index_.pack[element]))) return -2;
+  PackLease lease(*this, index_.pack[element]);
+  pack::InFile* file = lease.file();
+  if (!file) return -2;
+  const std::uint64_t base = appended_ ? appended_base_ : 0;
   std::uint8_t len_byte = 0;
-  if (!p.seek(index_.name_position[element]) || !p.file.read(&len_byte, 1)) return 0;
+  if (!file->seek(base + index_.name_position[element]) || !file->read(&len_byte, 1)) return 0;
   const std::size_t len = pack::decode_name_length(len_byte);
   char stored[pack::kMaxNameLength + 2];
-  if (!p.file.read(stored, len + 1)) return 0;  // the name and the type byte after it
+  if (!file->read(stored, len + 1)) return 0;  // the name and the type byte after it
   for (std::size_t i = 0; i < len; ++i) stored[i] = static_cast<char>(~stored[i]);
   name.assign(stored, len);
   type = static_cast<std::uint8_t>(stored[len]);
@@ -610,20 +659,21 @@ int Storage::read_pack_entry(ResourceRef& ref, std::string_view name) {
     return -3;
   }
   const std::string_view pack_path = packs_[static_cast<std::size_t>(ref.pack_number)].path;
-  OpenPack p;
-  p.base = appended_ ? appended_base_ : 0;
-  if (!p.file.open(native_pack_path(ref.pack_number))) {
+  PackLease lease(*this, ref.pack_number);
+  pack::InFile* file = lease.file();
+  if (!file) {
     errors_.report_fmt(kErrPackOpen, true, pack_path);
     return -3;
   }
+  const std::uint64_t base = appended_ ? appended_base_ : 0;
   std::uint8_t rec[21];
-  if (!p.seek(ref.entry_position) || !p.file.read(rec, sizeof rec)) {
+  if (!file->seek(base + ref.entry_position) || !file->read(rec, sizeof rec)) {
     errors_.report_fmt(kErrDamaged, true, pack_path, name);
     return -2;
   }
   std::unique_ptr<std::uint8_t[]> out;
   const pack::EntryData d = pack::parse_entry_data(rec);
-  switch (pack::read_entry(p.file, p.base, d, name, out)) {
+  switch (pack::read_entry(*file, base, d, name, out)) {
     case pack::ReadStatus::Ok:
     case pack::ReadStatus::Repaired:
       ref.data = std::move(out);

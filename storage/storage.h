@@ -28,6 +28,10 @@ class ErrorReporter;
 namespace tr::storage {
 
 struct Plugins;
+class PackLease;
+namespace pack {
+class InFile;
+}
 
 /// Where a resource was found (`state`).
 enum FoundState : std::int8_t {
@@ -226,6 +230,9 @@ class Storage {
   int index_pack(std::size_t pack_number, struct BuildState& state);
   std::string native_pack_path(int pack_number) const;
   int read_index_name(std::size_t element, std::string& name, std::uint8_t& type);
+  std::unique_ptr<pack::InFile> take_pack_file(int pack_number);
+  void give_back_pack_file(int pack_number, std::uint64_t generation, std::unique_ptr<pack::InFile> file);
+  friend class PackLease;
 
   devsupport::ErrorReporter& errors_;
   std::string game_folder_ = "./";
@@ -247,6 +254,13 @@ class Storage {
   std::array<RegisteredPack, 9> update_slots_;
   std::uint32_t total_entries_ = 0;
   PackIndex index_;
+
+  // Pack files opened by lookups and reads, kept open for the run (one per pack; the
+  // appended pack uses slot 0). A reader takes the file out of its slot and puts it back,
+  // so a second thread reading the same pack meanwhile opens its own.
+  std::mutex pack_files_mutex_;
+  std::vector<std::unique_ptr<pack::InFile>> pack_files_;
+  std::uint64_t pack_files_generation_ = 0;
 
   // Preload cache and compiler list: read by the sound thread too.
   mutable std::mutex lists_mutex_;

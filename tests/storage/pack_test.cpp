@@ -1,5 +1,9 @@
 // Packs: discovery, registration, the index and its duplicate rules, update packs, the
 // entry reader with its repair, and damaged input of every kind.
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include "tests/storage/fixture.h"
 
 namespace tr::storage::test {
@@ -288,6 +292,37 @@ TEST_F(Damaged, APackThatVanishedCannotBeOpened) {
   fs::remove(root / "gone.tpf");
   ResourceRef ref;
   EXPECT_EQ(s->find_resource(ref, "e"), -2);
+}
+
+// Pack files stay open between reads; two threads reading the same pack at once (the
+// sound thread does) each get whole, correct entries, and a rebuilt index starts afresh.
+TEST_F(Packs, ReadsFromTwoThreadsAndAfterARebuild) {
+  std::vector<pack::MemoryEntry> entries;
+  for (int i = 0; i < 40; ++i) entries.push_back({"e" + std::to_string(i), noise(3000 + i, i + 1)});
+  pack::WriterOptions o;
+  o.deflate = true;
+  write_pack("data.tpf", entries, o);
+  auto s = open_storage();
+  ASSERT_EQ(built, 0);
+  std::atomic<int> wrong{0};
+  auto reader = [&] {
+    for (int round = 0; round < 20; ++round) {
+      for (const auto& e : entries) {
+        ResourceRef ref;
+        if (s->find_resource(ref, e.name) != kPackEntry || s->load_resource(ref, e.name) != 0 ||
+            !std::equal(e.data.begin(), e.data.end(), ref.data.get()) || ref.size != e.data.size())
+          ++wrong;
+      }
+    }
+  };
+  std::thread other(reader);
+  reader();
+  other.join();
+  EXPECT_EQ(wrong, 0);
+
+  write_pack("data.tpf", {{"fresh", bytes_of("rebuilt")}});
+  ASSERT_EQ(s->build_pack_index(), 0);
+  EXPECT_EQ(load_text(*s, "fresh"), "rebuilt");
 }
 
 // The repair itself, on the record the writer makes.
