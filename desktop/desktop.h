@@ -76,7 +76,6 @@ struct DisplayState {
   std::uint8_t title_double_click_reported = 0;
   std::uint8_t frame_change_pending = 0;
   std::uint8_t pending_resize = 0;  // a resize waits for the aspect rule (next input poll)
-  Extent resized_client;
 };
 
 /// Values the window code writes for the scripts (system variables 117..120, 132, 145, 146).

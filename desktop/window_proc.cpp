@@ -83,7 +83,6 @@ void resize_handling(Engine& engine, Screen& s, const Event& e) {
     // A platform reports the new size before it says that the window was maximized;
     // the aspect rule waits until the events of this turn are all in.
     d.display.pending_resize = 1;
-    d.display.resized_client = {e.x, e.y};
     return;
   }
   d.display.frame_change_pending = 0;
@@ -140,7 +139,12 @@ void apply_pending_resize(Engine& engine) {
   d.display.pending_resize = 0;
   Screen& s = d.screens[0];
   if (s.window == platform::kNoWindow || d.display.fullscreen || d.display.maximized) return;
-  const Extent raw = d.display.resized_client;
+  // The rule reads the size the window has now, not the one an event reported: a size
+  // event can arrive late (a switch back from full screen reports the display's size
+  // after the window has its windowed size again), and taking it for a user's resize
+  // would change the windowed size and resize the window again.
+  const platform::Size now = engine.backend->client_size(s.window);
+  const Extent raw = {now.width, now.height};
   const Extent c = aspect_client(raw, {s.logical_width, s.logical_height}, monitor_size(d));
   if ((c.width > 0 || c.height > 0) && (c.width != raw.width || c.height != raw.height)) {
     engine.backend->set_client_size(s.window, c.width, c.height);

@@ -7,6 +7,7 @@
 
 #include "platform/sdl/joystick_scale.h"
 #include "platform/sdl/keymap.h"
+#include "platform/sdl/window_manager.h"
 #include "platform/vk.h"
 
 namespace tr::platform::sdl {
@@ -135,7 +136,7 @@ WindowId SdlBackend::create_window(const WindowDesc& desc) {
     return kNoWindow;
   }
   const WindowId id = next_id_++;
-  windows_[id] = Window{window, renderer, nullptr, 0, 0};
+  windows_[id] = Window{window, renderer, nullptr, 0, 0, desc.fullscreen, {}};
   return id;
 }
 
@@ -179,9 +180,48 @@ void SdlBackend::position(WindowId w, int& x, int& y) const {
 }
 
 // Full screen is the desktop's own mode over the whole monitor; the engine scales its
-// picture itself, so no display-mode change is needed.
+// picture itself, so no display-mode change is needed. SDL's request goes through the
+// window manager; where none acts on it (X11 without a manager), SDL would still report
+// the display's size for a window that kept its old one, and the picture would be cut.
+// There the backend takes the window's frame off and covers the display itself, and going
+// back restores the rectangle and frame the window had.
 void SdlBackend::set_fullscreen(WindowId w, bool fullscreen) {
-  if (SDL_Window* win = sdlWindow(w)) SDL_SetWindowFullscreen(win, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  Window* win = find(w);
+  if (!win) return;
+  SDL_Window* sw = win->window;
+  if (fullscreen) {
+    if (win->sdl_fullscreen || win->placement.active()) return;
+    if (window_manager_does_fullscreen(sw)) {
+      win->sdl_fullscreen = SDL_SetWindowFullscreen(sw, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+      if (win->sdl_fullscreen) return;
+    }
+    int display = SDL_GetWindowDisplayIndex(sw);
+    SDL_Rect bounds{};
+    if (display < 0 || SDL_GetDisplayBounds(display, &bounds) != 0) return;
+    Rect client;
+    SDL_GetWindowPosition(sw, &client.left, &client.top);
+    int cw = 0, ch = 0;
+    SDL_GetWindowSize(sw, &cw, &ch);
+    client.right = client.left + cw;
+    client.bottom = client.top + ch;
+    const bool bordered = (SDL_GetWindowFlags(sw) & SDL_WINDOW_BORDERLESS) == 0;
+    const Rect r = win->placement.enter(client, bordered, Rect{bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h});
+    SDL_SetWindowBordered(sw, SDL_FALSE);
+    SDL_SetWindowPosition(sw, r.left, r.top);
+    SDL_SetWindowSize(sw, r.width(), r.height());
+    SDL_RaiseWindow(sw);
+    return;
+  }
+  if (win->sdl_fullscreen) {
+    SDL_SetWindowFullscreen(sw, 0);
+    win->sdl_fullscreen = false;
+  }
+  if (win->placement.active()) {
+    const Rect r = win->placement.leave();
+    SDL_SetWindowSize(sw, std::max(r.width(), 1), std::max(r.height(), 1));
+    SDL_SetWindowPosition(sw, r.left, r.top);
+    SDL_SetWindowBordered(sw, win->placement.saved_bordered() ? SDL_TRUE : SDL_FALSE);
+  }
 }
 
 void SdlBackend::raise_window(WindowId w) {

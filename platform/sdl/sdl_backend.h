@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/sdl/fullscreen_placement.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -79,6 +80,8 @@ class SdlBackend final : public Backend {
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     int texture_w = 0, texture_h = 0;
+    bool sdl_fullscreen = false;      // full screen asked of SDL (and the window manager)
+    FullscreenPlacement placement;    // full screen placed by the backend itself
   };
   static constexpr int kMaxJoysticks = 16;
 

@@ -206,6 +206,49 @@ TEST_F(DesktopEngine, FullScreenScaleModes) {
   }
 }
 
+// A resize of the main window keeps the logical aspect and settles at once; a size event
+// that arrives after a switch back from full screen (reporting the display's size for a
+// window that has its windowed size again) changes nothing.
+TEST_F(DesktopEngine, ResizeKeepsTheAspectAndLateSizeEventsChangeNothing) {
+  auto settle = [&] {
+    for (int turn = 0; turn < 3; ++turn) frame();
+  };
+  // A user's resize: the height follows the width.
+  hb->set_client_size(main(), 1000, 900);
+  settle();
+  EXPECT_EQ(hb->client_size(main()).width, 1000);
+  EXPECT_EQ(hb->client_size(main()).height, 750);
+  EXPECT_EQ(d().display.target, (desktop::Extent{1000, 750}));
+  EXPECT_EQ(d().display.displayed, (desktop::Extent{1000, 750}));
+  Event e;
+  EXPECT_FALSE(hb->poll_event(e));  // no resize answers another
+
+  int x0 = 0, y0 = 0;
+  hb->position(main(), x0, y0);
+  ASSERT_EQ(desktop::set_fullscreen(*engine, true), 1);
+  settle();
+  EXPECT_EQ(d().display.target, (desktop::Extent{1920, 1080}));
+  EXPECT_EQ(d().display.displayed, (desktop::Extent{1440, 1080}));
+  ASSERT_EQ(desktop::set_fullscreen(*engine, false), 1);
+  // The window system's report of the full-screen size comes after the switch back.
+  Event late;
+  late.type = EventType::Resized;
+  late.window = main();
+  late.x = 1920;
+  late.y = 1080;
+  hb->push_event(late);
+  settle();
+  EXPECT_EQ(hb->client_size(main()).width, 1000);
+  EXPECT_EQ(hb->client_size(main()).height, 750);
+  int x1 = 0, y1 = 0;
+  hb->position(main(), x1, y1);
+  EXPECT_EQ(x1, x0);
+  EXPECT_EQ(y1, y0);
+  EXPECT_EQ(d().display.target, (desktop::Extent{1000, 750}));
+  EXPECT_EQ(d().display.displayed, (desktop::Extent{1000, 750}));
+  EXPECT_EQ(d().display.margin, (desktop::Extent{0, 0}));
+}
+
 TEST_F(DesktopEngine, CloseBehaviours) {
   const struct {
     int behaviour;

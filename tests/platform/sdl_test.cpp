@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/platform.h"
+#include "platform/sdl/fullscreen_placement.h"
 #include "tests/platform/test_env.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -69,6 +70,73 @@ TEST(Sdl, WindowPresentAndEvents) {
     b->pause_audio(false);
     b->close_audio();
   }
+}
+
+// Full screen placed by the backend: the windowed rectangle is taken once and given back,
+// whatever further requests come while the display is covered.
+TEST(SdlFullscreenPlacement, WindowedRectangleSurvivesRepeatedRequests) {
+  sdl::FullscreenPlacement p;
+  const Rect windowed{560, 240, 1360, 840}, display{0, 0, 1920, 1080};
+  EXPECT_FALSE(p.active());
+  const Rect first = p.enter(windowed, true, display);
+  EXPECT_EQ(first.left, 0);
+  EXPECT_EQ(first.bottom, 1080);
+  EXPECT_TRUE(p.active());
+  // A second request sees the window already covering the display; it must not become
+  // the rectangle to go back to.
+  p.enter(display, false, display);
+  const Rect back = p.leave();
+  EXPECT_FALSE(p.active());
+  EXPECT_TRUE(p.saved_bordered());
+  EXPECT_EQ(back.left, 560);
+  EXPECT_EQ(back.top, 240);
+  EXPECT_EQ(back.width(), 800);
+  EXPECT_EQ(back.height(), 600);
+  // The next switch takes the window's rectangle of that time.
+  p.enter(Rect{10, 20, 650, 500}, false, display);
+  EXPECT_EQ(p.leave().width(), 640);
+  EXPECT_FALSE(p.saved_bordered());
+}
+
+// On a real display full screen covers the display and going back restores the client
+// rectangle (on an X server without a window manager the backend places the window itself).
+TEST(Sdl, FullScreenCoversTheDisplayAndGoesBack) {
+  if (!display_available()) GTEST_SKIP() << "no display";
+  [[maybe_unused]] LeakTrackingOff leak_tracking_off;
+  std::string reason;
+  auto b = create_backend(false, reason);
+  if (b->is_headless()) GTEST_SKIP() << reason;
+  WindowDesc desc;
+  desc.caption_utf8 = "full screen test";
+  desc.client_width = 320;
+  desc.client_height = 240;
+  desc.x = 40;
+  desc.y = 30;
+  desc.visible = true;
+  const WindowId w = b->create_window(desc);
+  ASSERT_NE(w, kNoWindow);
+  Event e;
+  while (b->poll_event(e)) {
+  }
+  int x0 = 0, y0 = 0;
+  b->position(w, x0, y0);
+  const Rect bounds = b->display_bounds(b->window_display(w));
+  b->set_fullscreen(w, true);
+  EXPECT_EQ(b->client_size(w).width, bounds.width());
+  EXPECT_EQ(b->client_size(w).height, bounds.height());
+  b->set_fullscreen(w, true);  // asked again: no change of what going back restores
+  while (b->poll_event(e)) {
+  }
+  b->set_fullscreen(w, false);
+  while (b->poll_event(e)) {
+  }
+  EXPECT_EQ(b->client_size(w).width, 320);
+  EXPECT_EQ(b->client_size(w).height, 240);
+  int x1 = 0, y1 = 0;
+  b->position(w, x1, y1);
+  EXPECT_EQ(x1, x0);
+  EXPECT_EQ(y1, y0);
+  b->destroy_window(w);
 }
 
 }  // namespace
