@@ -62,8 +62,10 @@ int cut_tiles(TileSet& out, const PixelBuffer& px, bool opaque, std::int32_t dev
   out.tiles.clear();
   out.image_width = px.width;
   out.image_height = px.height;
-  out.widths = tile_lengths(px.width, {dev_w, 512, set_w, call_w});
-  out.heights = tile_lengths(px.height, {dev_h, 256, set_h, call_h});
+  // The settings' tile limits are the render-target limits (512 x 256 once the settings
+  // file was read, none without it).
+  out.widths = tile_lengths(px.width, {dev_w, set_w, call_w});
+  out.heights = tile_lengths(px.height, {dev_h, set_h, call_h});
   if (out.widths.size() > 32) return 1;
   if (out.heights.size() > 32) {
     if (rows_left) {

@@ -138,7 +138,12 @@ struct DeviceProfile {
   int pixel_shader_major = 2;           // below 2: the environment message and result 1
   bool render_target_fails = false;     // "Render" target
   bool capture_target_fails = false;    // "GetSS" target
+  bool white_texture_fails = false;     // shown, not fatal
+  bool black_texture_fails = false;     // shown, not fatal
+  bool vertex_declaration_fails = false;  // shown, start-up goes on
   bool effect_fails = false;
+  bool technique_missing = false;       // "TR_ShaderTest1" not in the effect
+  bool technique_set_fails = false;
   std::int32_t max_texture_width = 8192;
   std::int32_t max_texture_height = 8192;
 };

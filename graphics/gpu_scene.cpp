@@ -75,9 +75,15 @@ void release_gpu_sprite(Layer& layer) {
 int start_direct3d(Engine& e) {
   Device& d = device(e);
   d.ready = false;
-  // The adapter of the monitor that holds the main window's centre.
+  // The adapter of the monitor that holds the main window's centre; from now on the
+  // desktop size of the system facts is that monitor's.
   const platform::WindowId w = e.desktop->main_window;
   d.adapter = w != platform::kNoWindow ? std::max(0, e.backend->window_display(w)) : 0;
+  const platform::Rect monitor = e.backend->display_bounds(d.adapter);
+  if (monitor.width() > 0 && monitor.height() > 0) {
+    e.desktop->facts.desktop_width = monitor.width();
+    e.desktop->facts.desktop_height = monitor.height();
+  }
   if (d.profile.object_fails) {
     message(e, nullptr, "[DX]オブジェクトを生成できませんでした。");
     return 1;
@@ -119,12 +125,32 @@ int start_direct3d(Engine& e) {
   }
   d.frame.allocate(std::max(bw, 1), std::max(bh, 1));
   d.capture.allocate(std::max(bw, 1), std::max(bh, 1));
-  d.white.allocate(1, 1);
-  d.white.texels[0] = 0xFFFFFFFFu;
-  d.black.allocate(1, 1);
-  d.black.texels[0] = 0xFF000000u;
+  // The white and black textures: a failure is shown, and drawing goes on without them.
+  if (d.profile.white_texture_fails) {
+    message(e, nullptr, "WHITETEXBUF ERROR.");
+    d.white = Texture{};
+  } else {
+    d.white.allocate(1, 1);
+    d.white.texels[0] = 0xFFFFFFFFu;
+  }
+  if (d.profile.black_texture_fails) {
+    message(e, nullptr, "BLACKTEXBUF ERROR.");
+    d.black = Texture{};
+  } else {
+    d.black.allocate(1, 1);
+    d.black.texels[0] = 0xFF000000u;
+  }
+  if (d.profile.vertex_declaration_fails) message(e, "", "CreateVertexDeclaration エラー.");
   if (d.profile.effect_fails) {
     message(e, nullptr, "[エラー] Shader Init Error.");
+    return 1;
+  }
+  if (d.profile.technique_missing) {
+    message(e, nullptr, "指定されたテクニック名が見つかりませんでした。");
+    return 1;
+  }
+  if (d.profile.technique_set_fails) {
+    message(e, nullptr, "指定されたテクニックが設定できませんでした。");
     return 1;
   }
   d.ready = true;

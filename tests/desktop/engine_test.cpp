@@ -511,6 +511,16 @@ TEST_F(DesktopEngine, GpuStartUpResults) {
       {[](graphics::gpu::DeviceProfile& p) { p.pixel_shader_major = 1; }, 1, "ビデオカードにピクセルシェーダ 2.0以降"},
       {[](graphics::gpu::DeviceProfile& p) { p.render_target_fails = true; }, -1, "Render テクスチャを生成できませんでした。"},
       {[](graphics::gpu::DeviceProfile& p) { p.effect_fails = true; }, 1, "[エラー] Shader Init Error."},
+      {[](graphics::gpu::DeviceProfile& p) { p.back_buffer_fails = true; }, 1, "バックバッファサーフェス取得に失敗しました。"},
+      {[](graphics::gpu::DeviceProfile& p) { p.offscreen_fails = true; }, 1, "オフスクリーンサーフェスを生成できませんでした。"},
+      {[](graphics::gpu::DeviceProfile& p) { p.capture_target_fails = true; }, -1, "GetSS テクスチャを生成できませんでした。"},
+      {[](graphics::gpu::DeviceProfile& p) { p.technique_missing = true; }, 1, "指定されたテクニック名が見つかりませんでした。"},
+      {[](graphics::gpu::DeviceProfile& p) { p.technique_set_fails = true; }, 1, "指定されたテクニックが設定できませんでした。"},
+      {[](graphics::gpu::DeviceProfile& p) { p.device_fails = true; }, 1, "[Direct3D初期化エラー]Direct3Dの初期化に失敗しました。"},
+      // Shown, yet the device starts.
+      {[](graphics::gpu::DeviceProfile& p) { p.white_texture_fails = true; }, 0, "WHITETEXBUF ERROR."},
+      {[](graphics::gpu::DeviceProfile& p) { p.black_texture_fails = true; }, 0, "BLACKTEXBUF ERROR."},
+      {[](graphics::gpu::DeviceProfile& p) { p.vertex_declaration_fails = true; }, 0, "CreateVertexDeclaration エラー."},
   };
   for (auto t : table) {
     engine->shutdown();
@@ -522,7 +532,13 @@ TEST_F(DesktopEngine, GpuStartUpResults) {
     EXPECT_EQ(graphics::gpu::start_gpu(*engine), r);  // once only
     EXPECT_EQ(r, t.result == -1 ? -1 : 0);
     const auto log = hb->message_log();
-    if (t.message) {
+    if (t.message && t.result == 0) {
+      ASSERT_EQ(log.size(), 1u);
+      EXPECT_EQ(log[0].box.text_utf8, t.message);
+      EXPECT_EQ(log[0].box.caption_utf8, "");
+      EXPECT_EQ(engine->settings.gpu_drawing, 1);
+      EXPECT_TRUE(graphics::gpu::device(*engine).ready);
+    } else if (t.message) {
       ASSERT_FALSE(log.empty());
       EXPECT_NE(log[0].box.text_utf8.find(t.message), std::string::npos) << t.message;
       EXPECT_EQ(engine->settings.gpu_drawing, 0);
@@ -535,6 +551,19 @@ TEST_F(DesktopEngine, GpuStartUpResults) {
       EXPECT_TRUE(log.empty());
     }
   }
+}
+
+TEST_F(DesktopEngine, GpuStartTakesTheMonitorSizeIntoTheSystemFacts) {
+  EXPECT_EQ(d().facts.desktop_width, 1920);
+  hb->set_display({0, 0, 1280, 1024}, {0, 0, 1280, 1000}, 32);
+  engine->settings.gpu_drawing = 1;
+  graphics::gpu::device(*engine).startup_result = 2;
+  ASSERT_EQ(graphics::gpu::start_gpu(*engine), 0);
+  ASSERT_TRUE(graphics::gpu::device(*engine).ready);
+  EXPECT_EQ(d().facts.desktop_width, 1280);
+  EXPECT_EQ(d().facts.desktop_height, 1024);
+  EXPECT_EQ(engine->script->sysvars.int_getters[115](*engine, 115, 0), 1280);
+  EXPECT_EQ(engine->script->sysvars.int_getters[116](*engine, 116, 0), 1024);
 }
 
 }  // namespace

@@ -67,6 +67,14 @@ TEST(Tiling, Sprite800x600IsTwoColumnsOfThreeRows) {
   // Without the settings file the caller's limits still apply; the device's count too.
   ASSERT_EQ(cut_tiles(t, p, false, 256, 8192, 0, 0, 512, 256), 0);
   EXPECT_EQ(t.widths, (std::vector<std::int32_t>{256, 256, 256, 32}));
+  // The render-target limits are the settings' tile limits: without the settings file
+  // and without a caller's limit only the device's maximum applies.
+  ASSERT_EQ(cut_tiles(t, p, false, 8192, 8192, 0, 0, 0, 0), 0);
+  EXPECT_EQ(t.widths, (std::vector<std::int32_t>{1024}));
+  EXPECT_EQ(t.heights, (std::vector<std::int32_t>{1024}));
+  ASSERT_EQ(cut_tiles(t, p, false, 8192, 8192, 512, 256, 0, 0), 0);
+  EXPECT_EQ(t.widths, (std::vector<std::int32_t>{512, 512}));
+  EXPECT_EQ(t.heights, (std::vector<std::int32_t>{256, 256, 128}));
 }
 
 TEST(Tiling, OpaqueLayersGetOpaqueTexels) {
