@@ -2,6 +2,7 @@
 // auto-hide, joysticks, the suspension check and the frame-pacing glue.
 
 #include <algorithm>
+#include <iterator>
 
 #include "desktop/desktop.h"
 #include "desktop/desktop_internal.h"
@@ -20,7 +21,12 @@ void init_frame_timing(Engine& engine) {
 bool init_joysticks(Engine& engine) {
   InputState& in = engine.desktop->input;
   in.joysticks = std::clamp(engine.backend->joystick_count(), 0, kMaxJoysticks);
-  in.joystick = {};
+  // A record that was never read holds the rest position: cleared axes (0, 0) would read
+  // as up and left held on every joystick that is counted but cannot be read.
+  platform::JoystickState rest;
+  std::fill(std::begin(rest.axes), std::end(rest.axes), 32767);
+  in.joystick.fill(rest);
+  in.connected.fill(0);
   in.joystick_on = in.joysticks > 0 ? 1 : 0;
   return in.joysticks > 0;
 }
@@ -212,9 +218,21 @@ void set_frame_rate(Engine& engine, int fps, int allow_skip) {
 
 void set_input_switches(Engine& engine, int keyboard, int mouse, int joystick) {
   InputState& in = engine.desktop->input;
-  if (keyboard >= 0) in.keyboard_on = static_cast<std::uint8_t>(keyboard != 0);
-  if (mouse >= 0) in.mouse_on = static_cast<std::uint8_t>(mouse != 0);
-  if (joystick >= 0) in.joystick_on = static_cast<std::uint8_t>(joystick != 0);
+  // Each switch keeps the low byte it was given; any non-zero value counts as on.
+  if (keyboard >= 0) in.keyboard_on = static_cast<std::uint8_t>(keyboard);
+  if (mouse >= 0) {
+    const auto value = static_cast<std::uint8_t>(mouse);
+    // The cursor goes with the mouse: hidden when the mouse is switched from 1 to 0,
+    // shown again from 0 to 1 (carried out by the next input-edge update).
+    if (in.mouse_on == 1 && value == 0) {
+      in.pending_cursor = 2;
+      in.cursor_shown = 0;
+    } else if (in.mouse_on == 0 && value == 1) {
+      show_cursor(engine);
+    }
+    in.mouse_on = value;
+  }
+  if (joystick >= 0) in.joystick_on = static_cast<std::uint8_t>(joystick);
 }
 
 bool run_in_background(const Engine& engine) {
