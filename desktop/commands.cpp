@@ -112,11 +112,12 @@ int screen_body(Engine& e, const Args& a) {
   const bool exists = s.exists == 1 && s.window != platform::kNoWindow;
   const Extent mon = monitor_size(d);
 
-  // 1. Client width or height, keeping the logical aspect.
-  if (exists && windowed_not_maximized(e, s) && s.logical_width > 0 && s.logical_height > 0 &&
-      (a.given(9) || a.given(10))) {
+  // 1. Client width, then client height, each keeping the logical aspect.
+  for (const int id : {9, 10}) {
+    if (!a.given(id) || !exists || !windowed_not_maximized(e, s) || s.logical_width <= 0 || s.logical_height <= 0)
+      continue;
     std::int64_t w, h;
-    if (a.given(9)) {
+    if (id == 9) {
       w = std::min<std::int64_t>(a.i(9), mon.width);
       h = w * s.logical_height / s.logical_width;
     } else {
@@ -249,6 +250,7 @@ int screen_body(Engine& e, const Args& a) {
   if (a.given(14)) {
     const std::int64_t m = a.i(14);
     if (m > 0) {
+      if (!e.backend->is_minimized(s.window)) s.minimizing = 1;
       e.backend->minimize_window(s.window);
       if (m != 2) e.backend->show_window(s.window, false);
     } else if (m == 0) {
@@ -271,12 +273,17 @@ int screen_body(Engine& e, const Args& a) {
       e.backend->maximize_window(s.window);
     }
   }
-  // 21. Sizing frame.
+  // 21. Sizing frame. In full screen only the setting changes; the switch back to a
+  // window gives the frame.
   if (a.given(25)) {
     const std::uint8_t v = a.i(25) != 0 ? 1 : 0;
     if (v != s.resizable) {
       s.resizable = v;
       if (s.index == 0) d.display.resizable = v;
+      if (!(s.index == 0 && d.display.fullscreen)) {
+        e.backend->set_resizable(s.window, v != 0);
+        request_gpu_reset(e);
+      }
     }
   }
   return 0;

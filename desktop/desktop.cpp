@@ -220,6 +220,7 @@ int set_fullscreen(Engine& engine, bool on) {
     d.display.displayed = d.display.saved_displayed;
     d.display.margin = margins(d.display.target, d.display.displayed);
     engine.backend->set_fullscreen(s0.window, false);
+    engine.backend->set_resizable(s0.window, d.display.resizable != 0);
     if (d.display.maximized) engine.backend->restore_window(s0.window);
     request_gpu_reset(engine);
     reallocate_frame_buffer(engine, d.display.displayed);

@@ -46,6 +46,8 @@ struct Screen {
   std::array<std::int32_t, 4> update{};      // rectangle to present (left, top, right, bottom)
   platform::WindowId window = platform::kNoWindow;
   std::uint8_t active = 0;
+  std::uint8_t minimized = 0;   // minimized through the platform (a restore brings it back)
+  std::uint8_t minimizing = 0;  // the script minimized it: no minimize request to report
   // Mouse in logical coordinates (input poll).
   std::int32_t mouse_x = 0, mouse_y = 0;
   std::uint8_t outside_screen = 1, outside_window = 1;

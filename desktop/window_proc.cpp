@@ -242,6 +242,7 @@ void handle_event(Engine& engine, const Event& e) {
     case EventType::Deactivate:
       s.active = 0;
       if (s.index == 0) suspension_check(engine);
+      redraw_screen(engine, s.index);
       break;
     case EventType::Expose: redraw_screen(engine, s.index); break;
     case EventType::Resized: resize_handling(engine, s, e); break;
@@ -254,18 +255,37 @@ void handle_event(Engine& engine, const Event& e) {
       }
       break;
     case EventType::Minimized:
+      if (s.minimizing) {
+        // The script's own minimize is no system command: nothing to report or refuse.
+        s.minimizing = 0;
+        s.minimized = 1;
+        s.active = 0;
+        break;
+      }
       set_window_value(engine, 118, s.index + 1);
-      if (!s.minimize_allowed) engine.backend->restore_window(s.window);
-      else s.active = 0;
+      if (!s.minimize_allowed) {
+        engine.backend->restore_window(s.window);
+      } else {
+        s.minimized = 1;
+        s.active = 0;
+      }
       break;
     case EventType::Maximized: maximize(engine, s); break;
-    case EventType::Restored: restore(engine, s); break;
+    case EventType::Restored:
+      // Coming back from the task bar is no restore from maximized: a window that was
+      // maximized before it was minimized is maximized again.
+      if (s.minimized) s.minimized = 0;
+      else restore(engine, s);
+      break;
     case EventType::TitleDoubleClick:
       if (d.display.title_double_click_reported) {
-        if (!d.display.maximized && !d.display.fullscreen) set_window_value(engine, 120, s.index + 1);
+        if (!d.display.maximized) set_window_value(engine, 120, s.index + 1);
       } else {
+        // The system's maximize command: the script hears of it even when the screen may
+        // not maximize (the maximize event reports it otherwise).
         engine.host.desktop_redraw = 1;
         if (s.maximize_allowed) engine.backend->maximize_window(s.window);
+        else set_window_value(engine, 117, s.index + 1);
       }
       break;
     default: break;

@@ -132,6 +132,8 @@ class Backend {
   virtual void maximize_window(WindowId w) = 0;
   virtual void restore_window(WindowId w) = 0;
   virtual bool is_minimized(WindowId w) const = 0;
+  /// Gives the window a sizing frame or takes it away; the client size stays.
+  virtual void set_resizable(WindowId /*w*/, bool /*resizable*/) {}
 
   /// Shows a BGRA picture (bytes B, G, R, A per pixel, top row first) in the window's
   /// client area at (dst_x, dst_y). `update` is the part of the picture that changed;

@@ -59,6 +59,7 @@ class HeadlessBackend final : public Backend {
   void set_position(WindowId w, int x, int y) override;
   void position(WindowId w, int& x, int& y) const override;
   void set_fullscreen(WindowId w, bool fullscreen) override;
+  void set_resizable(WindowId w, bool resizable) override;
   void raise_window(WindowId w) override;
   void minimize_window(WindowId w) override;
   void maximize_window(WindowId w) override;

@@ -196,6 +196,11 @@ void HeadlessBackend::set_fullscreen(WindowId w, bool fullscreen) {
   }
 }
 
+void HeadlessBackend::set_resizable(WindowId w, bool resizable) {
+  std::lock_guard lock(mutex_);
+  if (Window* win = find(w)) win->state.resizable = resizable;
+}
+
 void HeadlessBackend::raise_window(WindowId w) {
   std::lock_guard lock(mutex_);
   Window* win = find(w);

@@ -372,6 +372,96 @@ TEST_F(DesktopEngine, ScreenClientWidthKeepsTheAspectWithinTheMonitor) {
   EXPECT_EQ(d().screens[0].close_behaviour, 0);
 }
 
+// Client width and client height in one command: the width first, then the height, each
+// with the other side from the logical aspect.
+TEST_F(DesktopEngine, ScreenClientWidthThenHeight) {
+  using desktop::Args;
+  ASSERT_EQ(desktop::screen_body(*engine, Args().with(0, 0).with(9, 1000).with(10, 300)), 0);
+  EXPECT_EQ(hb->client_size(main()).width, 400);
+  EXPECT_EQ(hb->client_size(main()).height, 300);
+  EXPECT_EQ(d().display.displayed, (desktop::Extent{400, 300}));
+}
+
+// Maximize and minimize as the scripts see them: the system's commands are reported
+// (117, 118, 120), a refused maximize still reports, the script's own minimize reports
+// nothing and is not undone, and coming back from minimized keeps a maximized window
+// maximized.
+TEST_F(DesktopEngine, MaximizeAndMinimizeReporting) {
+  using desktop::Args;
+  auto clear = [&] {
+    for (int n : {117, 118, 120}) desktop::set_window_value(*engine, n, 0);
+  };
+  // Title double-click, not reported to the script, on a screen that may not maximize.
+  d().screens[0].maximize_allowed = 0;
+  push(EventType::TitleDoubleClick);
+  drain();
+  EXPECT_EQ(desktop::window_value(*engine, 117), 1);
+  EXPECT_EQ(d().display.maximized, 0);
+  EXPECT_EQ(engine->host.desktop_redraw, 1);
+  // Allowed: the window maximizes.
+  clear();
+  d().screens[0].maximize_allowed = 1;
+  push(EventType::TitleDoubleClick);
+  drain();
+  EXPECT_EQ(desktop::window_value(*engine, 117), 1);
+  ASSERT_EQ(d().display.maximized, 1);
+  const desktop::Extent maximized_target = d().display.target;
+  EXPECT_EQ(maximized_target, (desktop::Extent{hb->client_size(main()).width, hb->client_size(main()).height}));
+  // Reported double-clicks are not reported while maximized.
+  clear();
+  d().display.title_double_click_reported = 1;
+  push(EventType::TitleDoubleClick);
+  drain();
+  EXPECT_EQ(desktop::window_value(*engine, 120), 0);
+  // Minimized by the user and brought back: still maximized, same sizes.
+  hb->minimize_window(main());
+  drain();
+  EXPECT_EQ(desktop::window_value(*engine, 118), 1);
+  hb->restore_window(main());
+  drain();
+  EXPECT_EQ(d().display.maximized, 1);
+  EXPECT_EQ(d().display.target, maximized_target);
+  // Restored from maximized: the sizes from before maximizing.
+  hb->restore_window(main());
+  drain();
+  EXPECT_EQ(d().display.maximized, 0);
+  EXPECT_EQ(d().display.target, (desktop::Extent{800, 600}));
+  // The script minimizes a screen that the user may not minimize: it stays minimized and
+  // no minimize request is reported.
+  clear();
+  d().screens[0].minimize_allowed = 0;
+  ASSERT_EQ(desktop::screen_body(*engine, Args().with(0, 0).with(14, 2)), 0);
+  drain();
+  EXPECT_TRUE(hb->is_minimized(main()));
+  EXPECT_EQ(desktop::window_value(*engine, 118), 0);
+  // Restored by the script (id 14 = 0).
+  ASSERT_EQ(desktop::screen_body(*engine, Args().with(0, 0).with(14, 0)), 0);
+  drain();
+  EXPECT_FALSE(hb->is_minimized(main()));
+  EXPECT_EQ(d().screens[0].minimized, 0);
+}
+
+// The sizing frame follows SCREEN resizable=; in full screen only the setting changes and
+// the switch back to a window applies it.
+TEST_F(DesktopEngine, SizingFrameFollowsTheSetting) {
+  using desktop::Args;
+  platform::HeadlessWindow w;
+  ASSERT_EQ(desktop::screen_body(*engine, Args().with(0, 0).with(25, 0)), 0);
+  ASSERT_TRUE(hb->window_state(main(), w));
+  EXPECT_FALSE(w.resizable);
+  ASSERT_EQ(desktop::screen_body(*engine, Args().with(0, 0).with(25, 1)), 0);
+  ASSERT_TRUE(hb->window_state(main(), w));
+  EXPECT_TRUE(w.resizable);
+  ASSERT_EQ(desktop::screen_body(*engine, Args().with(0, 0).with(13, 1)), 0);
+  ASSERT_EQ(desktop::screen_body(*engine, Args().with(0, 0).with(25, 0)), 0);
+  ASSERT_TRUE(hb->window_state(main(), w));
+  EXPECT_TRUE(w.resizable);
+  EXPECT_EQ(d().display.resizable, 0);
+  ASSERT_EQ(desktop::screen_body(*engine, Args().with(0, 0).with(13, 0)), 0);
+  ASSERT_TRUE(hb->window_state(main(), w));
+  EXPECT_FALSE(w.resizable);
+}
+
 TEST_F(DesktopEngine, EngineSetSizeAndTimers) {
   using desktop::Args;
   ASSERT_EQ(desktop::engineset_body(*engine, Args().with(2, 640)), 0);
