@@ -626,47 +626,26 @@ int evaluate(Engine& e, const std::uint8_t* code, std::uint32_t length, int form
 
 namespace {
 
-// The fast path of integer evaluation. Most arguments are a constant, a plain user
-// integer variable, or one binary operation of two of these; they are computed here
-// without the stack machine, with exactly its results (wrapping arithmetic, division
-// and remainder by zero giving 0, the variable reference record left behind). Anything
-// else, and any variable that is not a declared user integer variable, returns false
-// before touching anything, and the machine evaluates the expression.
-
 // One operand at code[pos]: a B/W/I/L constant or an 'H' without prefix of a user
-// integer variable. Advances pos.
-inline bool fast_operand(Runtime& rt, const std::uint8_t* code, std::uint32_t length, std::uint32_t& pos,
-                         std::int64_t& value, int& var) {
+// variable (index 1000 and up). Advances pos.
+bool decode_operand(const std::uint8_t* code, std::uint32_t length, std::uint32_t& pos, std::int64_t& value,
+                    std::int32_t& var) {
   if (length - pos < 3) return false;
   const std::uint8_t opcode = code[pos];
   const std::uint32_t len = code[pos + 1] | (code[pos + 2] << 8);
   if (len > length - pos - 3) return false;
   const std::uint8_t* operand = code + pos + 3;
+  var = 0;
   switch (opcode) {
-    case 'B': if (len < 1) return false; value = static_cast<std::int8_t>(operand[0]); break;
-    case 'W': {
-      if (len < 2) return false;
-      std::int16_t w;
-      std::memcpy(&w, operand, 2);
-      value = w;
-      break;
-    }
-    case 'I': {
-      if (len < 4) return false;
-      std::int32_t d;
-      std::memcpy(&d, operand, 4);
-      value = d;
-      break;
-    }
-    case 'L': if (len < 8) return false; std::memcpy(&value, operand, 8); break;
+    case 'B': if (len < 1) return false; value = read_le(operand, 1); break;
+    case 'W': if (len < 2) return false; value = read_le(operand, 2); break;
+    case 'I': if (len < 4) return false; value = read_le(operand, 4); break;
+    case 'L': if (len < 8) return false; value = read_le(operand, 8); break;
     case 'H': {
-      if (len < 3 || operand[0] != 0) return false;
-      const int v = operand[1] | (operand[2] << 8);
-      if (v < kFirstUserVariable || !rt.vars.exists(v)) return false;
-      const VariableRecord& r = rt.vars[v];
-      if (r.type != kInteger || r.count == 0) return false;
-      value = r.ints[0];
-      var = v;
+      if (len < 3 || operand[0] != kPrefixNone) return false;
+      var = operand[1] | (operand[2] << 8);
+      if (var < kFirstUserVariable) return false;
+      value = 0;
       break;
     }
     default: return false;
@@ -675,49 +654,64 @@ inline bool fast_operand(Runtime& rt, const std::uint8_t* code, std::uint32_t le
   return true;
 }
 
-inline bool fast_binary(std::uint8_t op, std::int64_t l, std::int64_t r, std::int64_t& out) {
-  switch (op) {
-    case '+': out = wrap_add(l, r); return true;
-    case '-': out = wrap_sub(l, r); return true;
-    case '*': out = wrap_mul(l, r); return true;
-    case '/': out = r == 0 ? 0 : r == -1 ? wrap_sub(0, l) : l / r; return true;
-    case '%': out = (r == 0 || r == -1) ? 0 : l % r; return true;
-    case '=': out = l == r; return true;
-    case '!': out = l != r; return true;
-    case '>': out = l > r; return true;
-    case '<': out = l < r; return true;
-    case 'Z': out = l >= r; return true;
-    case 'S': out = l <= r; return true;
-    case '&': out = l != 0 && r != 0; return true;
-    case '|': out = l != 0 || r != 0; return true;
-    case 'A': out = l & r; return true;
-    case 'O': out = l | r; return true;
-    case '^': out = l ^ r; return true;
-    default: return false;
+}  // namespace
+
+bool decode_fast_int(const std::uint8_t* code, std::uint32_t length, FastIntExpr& out) {
+  out = FastIntExpr{};
+  if (!code || length == 0) return false;
+  std::uint32_t pos = 0;
+  std::int64_t a, b;
+  std::int32_t va, vb;
+  if (!decode_operand(code, length, pos, a, va)) return false;
+  if (pos == length) {
+    out.shape = va ? FastShape::kVar : FastShape::kConst;
+    out.left = a;
+    out.left_var = va;
+    return true;
   }
+  if (!decode_operand(code, length, pos, b, vb)) return false;
+  // The operation itself, with no operand bytes, ends the expression.
+  if (length - pos != 3 || code[pos + 1] != 0 || code[pos + 2] != 0) return false;
+  const std::uint8_t op = code[pos];
+  std::int64_t folded;
+  if (!int_binary(op, a, b, folded)) return false;
+  out.op = op;
+  if (!va && !vb) {
+    out.shape = FastShape::kConst;
+    out.left = folded;
+  } else {
+    out.shape = va && vb ? FastShape::kVarVar : va ? FastShape::kVarConst : FastShape::kConstVar;
+    out.left = a;
+    out.right = b;
+    out.left_var = va;
+    out.right_var = vb;
+  }
+  return true;
 }
 
+bool run_fast_int(const Variables& vars, const FastIntExpr& x, std::int64_t& out) {
+  if (x.shape == FastShape::kNone) return false;
+  return fast::with_form<fast::OpSet<>>(x, [&]<FastShape S, char Op>() { return fast::eval<S, Op>(vars, x, out); });
+}
+
+namespace {
+
+// The machine's own fast path: an expression of a decodable shape whose variables are
+// user integer variables is computed without the stack machine, and the machine is left
+// as an evaluation would leave it (one result slot, the last variable read in the
+// reference record). Anything else returns false before touching anything.
 inline bool fast_int(Engine& e, const std::uint8_t* code, std::uint32_t length, std::int64_t& out) {
   Runtime& rt = *e.script;
   Machine& m = rt.machine;
-  if (m.table != &kRuntimeTable || m.record.declaration_mode || length == 0) return false;
-  std::uint32_t pos = 0;
-  int var = 0;
-  std::int64_t a;
-  if (!fast_operand(rt, code, length, pos, a, var)) return false;
-  if (pos != length) {
-    std::int64_t b;
-    if (!fast_operand(rt, code, length, pos, b, var)) return false;
-    if (length - pos != 3 || code[pos + 1] != 0 || code[pos + 2] != 0) return false;
-    if (!fast_binary(code[pos], a, b, a)) return false;
-  }
-  out = a;
-  // What the machine leaves behind: one slot and the last variable read.
+  if (m.table != &kRuntimeTable || m.record.declaration_mode) return false;
+  FastIntExpr x;
+  if (!decode_fast_int(code, length, x) || !run_fast_int(rt.vars, x, out)) return false;
   m.sp = 1;
-  m.stack[0] = Slot{a, 0.0, 0};
+  m.stack[0] = Slot{out, 0.0, 0};
   m.nesting = 0;
   m.next_text = 1;
-  m.record.ref = var ? VarRef{var, 0, 0, 0} : VarRef{};
+  const std::int32_t last = x.right_var ? x.right_var : x.left_var;
+  m.record.ref = last ? VarRef{last, 0, 0, 0} : VarRef{};
   return true;
 }
 

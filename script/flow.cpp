@@ -217,6 +217,51 @@ int cmd_else(Engine& e) {
   return 0;
 }
 
+// IF and ELSEIF specialised at load: the jump targets read once, the condition decoded
+// (see run_fast_int). A condition the decoded form cannot compute exactly goes to the
+// machine, as in cmd_if.
+template <FastShape S, char Op>
+int if_bound(Engine& e) {
+  Runtime& rt = *e.script;
+  ScriptTask& t = *rt.current;
+  if (!t.bound) return cmd_if(e);
+  const std::int32_t idx = rt.current_index;
+  const BoundInstruction& b = t.bound[idx];
+  BlockFrame& f = t.blocks[t.block_depth];
+  f.opening = idx;
+  f.loop_depth = t.loop_depth;
+  f.end_target = b.end;
+  if (t.block_depth + 1 > 63) return too_deep(e, kCmdIf);
+  ++t.block_depth;
+  std::int64_t cond;
+  if (!fast::eval<S, Op>(rt.vars, b.expr, cond)) {
+    int st = 0;
+    cond = record_int(e, records(rt)[0], st);
+    if (st < 0) return -1;
+  }
+  if (cond) return 0;
+  t.pc = b.next ? b.next : b.end;
+  return 0;
+}
+
+template <FastShape S, char Op>
+int elseif_bound(Engine& e) {
+  Runtime& rt = *e.script;
+  ScriptTask& t = *rt.current;
+  if (!t.bound) return cmd_elseif(e);
+  if (t.block_depth == 0) return not_open(e, kCmdElseIf, kCmdIf);
+  const BoundInstruction& b = t.bound[rt.current_index];
+  std::int64_t cond;
+  if (!fast::eval<S, Op>(rt.vars, b.expr, cond)) {
+    int st = 0;
+    cond = record_int(e, records(rt)[0], st);
+    if (st < 0) return -1;
+  }
+  if (cond) return 0;
+  t.pc = b.next ? b.next : t.blocks[t.block_depth - 1].end_target;
+  return 0;
+}
+
 // n = argument 0, 1 when absent.
 int count_argument(Engine& e, int cmd, std::int64_t& n) {
   if (evaluate_arguments(e, cmd) < 0) return -1;
@@ -334,6 +379,28 @@ int cmd_inputswitch(Engine& e) {
 }
 
 }  // namespace
+
+CommandHandler specialise_flow(CommandHandler installed, const ScriptFile& body, std::size_t index,
+                               BoundInstruction& out) {
+  const bool is_if = installed == &cmd_if;
+  if (!is_if && installed != &cmd_elseif) return nullptr;
+  const int n = body.arg_counts[index];
+  if (n < 1) return nullptr;
+  const ArgumentRecord* r = body.first_args[index];
+  const ArgumentRecord& c = r[0];
+  if (c.form == kFormFloat || c.form == kFormTextFloat || c.offset < 0 || c.length < 0 ||
+      static_cast<std::uint64_t>(c.offset) + static_cast<std::uint64_t>(c.length) > body.expressions.size()) {
+    return nullptr;
+  }
+  if (!decode_fast_int(body.expressions.data() + c.offset, static_cast<std::uint32_t>(c.length), out.expr)) {
+    return nullptr;
+  }
+  out.next = n >= 2 ? r[1].length : 0;
+  out.end = is_if && n >= 3 ? r[2].length : 0;
+  return fast::with_form<fast::ComparisonOps>(out.expr, [&]<FastShape S, char Op>() -> CommandHandler {
+    return is_if ? &if_bound<S, Op> : &elseif_bound<S, Op>;
+  });
+}
 
 void install_flow_commands(Engine& e) {
   install_handler(e, kCmdGoto, &cmd_goto);

@@ -62,7 +62,52 @@ LoadContext engine_load_context(Engine& engine) {
 ScriptFile* load_body(Engine& engine, int number) {
   if (!engine.script) return nullptr;
   LoadContext ctx = engine_load_context(engine);
-  return load_body(ctx, number);
+  ScriptFile* body = load_body(ctx, number);
+  if (body) bind_specialised(engine, number, *body);
+  return body;
+}
+
+void bind_specialised(Engine& engine, int file, ScriptFile& body) {
+  Program& program = engine.script->program;
+  if (file < 0) return;
+  if (program.bound.size() <= static_cast<std::size_t>(file)) program.bound.resize(static_cast<std::size_t>(file) + 1);
+  std::vector<BoundInstruction>& records = program.bound[static_cast<std::size_t>(file)];
+  if (records.size() == body.count) return;  // bound already
+  records.assign(body.count, BoundInstruction{});
+  const bool on = engine.script->specialised;
+  for (std::size_t i = 0; i < body.count; ++i) {
+    BoundInstruction& b = records[i];
+    const CommandHandler installed = body.handlers[1][i];
+    CommandHandler special = specialise_let(installed, body, i, b);
+    if (!special) special = specialise_flow(installed, body, i, b);
+    if (!special) {
+      b = BoundInstruction{};
+      continue;
+    }
+    b.general = installed;
+    b.special = special;
+    if (!on) continue;
+    // The gate array holds the gate, or the command's handler when there is no gate.
+    if (body.handlers[0][i] == installed) body.handlers[0][i] = special;
+    body.handlers[1][i] = special;
+  }
+}
+
+void set_specialised(Engine& engine, bool on) {
+  Program& program = engine.script->program;
+  engine.script->specialised = on;
+  for (std::size_t f = 0; f < program.bound.size() && f < program.files.size(); ++f) {
+    ScriptFile* body = program.files[f].get();
+    if (!body) continue;
+    const std::vector<BoundInstruction>& records = program.bound[f];
+    for (std::size_t i = 0; i < records.size() && i < body->count; ++i) {
+      const BoundInstruction& b = records[i];
+      if (!b.special) continue;
+      const CommandHandler from = on ? b.general : b.special, to = on ? b.special : b.general;
+      if (body->handlers[0][i] == from) body->handlers[0][i] = to;
+      body->handlers[1][i] = to;
+    }
+  }
 }
 
 int find_label(const Engine& engine, std::string_view name) {

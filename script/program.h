@@ -19,6 +19,32 @@
 
 namespace tr::script {
 
+/// An integer expression of one of the shapes the load-time decoder recognises: a
+/// constant, a plain user variable (element 0, no prefix), or one binary operation of two
+/// of these. Two constants are folded into one at load.
+enum class FastShape : std::uint8_t { kNone, kConst, kVar, kVarConst, kConstVar, kVarVar };
+
+struct FastIntExpr {
+  FastShape shape = FastShape::kNone;
+  std::uint8_t op = 0;  // opcode of the binary operation
+  std::int32_t left_var = 0, right_var = 0;
+  std::int64_t left = 0, right = 0;  // constants (kConst: `left`)
+};
+
+/// What the binder learnt about one instruction of a body when it bound a specialised
+/// handler to it (script/loader_engine.cpp): the LET target and value, the IF or ELSEIF
+/// condition and jump targets. Instructions bound to their general handler leave it
+/// empty.
+struct BoundInstruction {
+  FastIntExpr expr;            // LET value; IF/ELSEIF condition
+  std::int32_t target = 0;     // LET: the user integer variable assigned (element 0)
+  std::uint8_t assign = 0;     // LET: the assignment operator (Operator)
+  std::int32_t next = 0;       // IF/ELSEIF: next-branch target (0 none)
+  std::int32_t end = 0;        // IF: end target
+  CommandHandler general = nullptr;  // the command's own handler (the reference)
+  CommandHandler special = nullptr;  // the specialised handler; null: none
+};
+
 /// One argument definition of trc.tbn.
 struct ArgumentDefinition {
   std::string name;            // CP932
@@ -91,6 +117,9 @@ struct Program {
 
   // Script bodies by file number; null until loaded.
   std::vector<std::unique_ptr<ScriptFile>> files;
+  // Per-instruction records of the specialised handlers, by file number; empty until the
+  // body is bound on the engine (the inner arrays never move once filled).
+  std::vector<std::vector<BoundInstruction>> bound;
 
   // Hooks set by the rest of the runtime before the loaders run.
   /// The gate handler of the pause gate (array 0). Null: array 0 gets the command handler.

@@ -343,6 +343,10 @@ int bind_task_file(Engine& engine, ScriptTask& task, int file) {
     return -1;
   }
   task.view = f->view();
+  const auto& bound = engine.script->program.bound;
+  task.bound = static_cast<std::size_t>(file) < bound.size() && !bound[static_cast<std::size_t>(file)].empty()
+                   ? bound[static_cast<std::size_t>(file)].data()
+                   : nullptr;
   task.instruction_count = f->count;
   task.expression_size = static_cast<std::uint32_t>(f->expressions.size());
   task.script_file = static_cast<std::uint16_t>(file);

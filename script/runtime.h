@@ -145,6 +145,9 @@ class Runtime {
   /// Local time taken at start-up (system variable 0, elements 8..15).
   std::array<std::int64_t, 8> start_time{};
 
+  /// Specialised handlers bound into the loaded bodies (set_specialised).
+  bool specialised = true;
+
   /// Handler array the run pass calls: 0 (the gate) while paused and not kept running.
   int handler_array() const { return (paused && !keep_running_inactive) ? 0 : 1; }
 };
@@ -185,6 +188,22 @@ void end_task(Engine& engine, TaskNode* node);
 void install_flow_commands(Engine& engine);
 void install_task_commands(Engine& engine);
 void install_misc_commands(Engine& engine);
+/// Load-time specialisation of one instruction of a body: when `installed` (the handler
+/// the body bound) is the runtime's own LET (specialise_let) or IF / ELSEIF
+/// (specialise_flow) and the instruction has a shape the specialised handler covers, fills
+/// `out` and returns that handler; otherwise null.
+CommandHandler specialise_let(CommandHandler installed, const ScriptFile& body, std::size_t index,
+                              BoundInstruction& out);
+CommandHandler specialise_flow(CommandHandler installed, const ScriptFile& body, std::size_t index,
+                               BoundInstruction& out);
+/// Binds the specialised handlers of a freshly loaded body (once per body; with
+/// Runtime::specialised off the records are made but the general handlers stay).
+void bind_specialised(Engine& engine, int file, ScriptFile& body);
+/// Switches the specialised handlers of every loaded body, and of bodies loaded later, on
+/// or off. Off, every instruction runs its command's general handler: the reference the
+/// specialised ones must match.
+void set_specialised(Engine& engine, bool on);
+
 /// Decodes a task-state text into a task. 0, or -1 after a report.
 int decode_task_state(Engine& engine, ScriptTask& task, std::string_view text);
 

@@ -9,6 +9,7 @@
 
 #include "core/named_tree.h"
 #include "script/commands.h"
+#include "script/program.h"
 #include "script/script_file.h"
 
 namespace tr::script {
@@ -62,6 +63,7 @@ struct ScriptTask {
   std::uint32_t deadline = 0;     // millisecond time before which the task sleeps; 0 none
   std::int32_t pc = 0;            // next instruction
   FileView view;
+  const BoundInstruction* bound = nullptr;  // the bound body's per-instruction records
   std::uint32_t instruction_count = 0;  // of the bound body: the pc is checked against it
   std::uint32_t expression_size = 0;
   std::uint16_t script_file = 0;

@@ -330,6 +330,42 @@ int cmd_let(Engine& e) {
   }
 }
 
+// ---- LET specialised at load --------------------------------------------------------
+//
+// `x op= expression` with x a plain user variable (no index, no prefix) and an integer
+// expression the binder could decode. While x is an integer variable and every variable
+// the expression names is one too, the handler computes exactly what cmd_let computes;
+// otherwise it hands the instruction to cmd_let before changing anything, so types that
+// change at run time (INTDIM, REALDIM, STRDIM, VARUTIL) still get the general rules.
+
+template <FastShape S, char Op, IntAssign Apply>
+int let_int(Engine& e) {
+  Runtime& rt = *e.script;
+  const ScriptTask& t = *rt.current;
+  if (!t.bound) return cmd_let(e);
+  const BoundInstruction& b = t.bound[rt.current_index];
+  VariableRecord* v = rt.vars.find(b.target);
+  std::int64_t x;
+  if (!v || v->type != kInteger || v->count == 0 || !fast::eval<S, Op>(rt.vars, b.expr, x)) return cmd_let(e);
+  if constexpr (Apply == nullptr) {
+    kIntAssign[b.assign](v->ints[0], x);
+  } else {
+    Apply(v->ints[0], x);
+  }
+  return 0;
+}
+
+// "=", "+" and "-" get handlers of their own; the other operators go through the table.
+template <FastShape S, char Op>
+CommandHandler let_handler(std::uint8_t assign) {
+  switch (assign) {
+    case kOpSet: return &let_int<S, Op, &ia_set>;
+    case kOpAdd: return &let_int<S, Op, &ia_add>;
+    case kOpSub: return &let_int<S, Op, &ia_sub>;
+    default: return &let_int<S, Op, nullptr>;
+  }
+}
+
 // INTDIM, REALDIM, STRDIM: the outermost array reference of the first argument gives
 // the sizes; the second argument fills every element.
 int dimension(Engine& e, int command, std::uint8_t type) {
@@ -730,6 +766,36 @@ int cmd_varutil(Engine& e) {
 }
 
 }  // namespace
+
+CommandHandler specialise_let(CommandHandler installed, const ScriptFile& body, std::size_t index,
+                              BoundInstruction& out) {
+  if (installed != &cmd_let || body.arg_counts[index] < 2) return nullptr;
+  const ArgumentRecord* recs = body.first_args[index];
+  const ArgumentRecord& dst = recs[0];
+  const ArgumentRecord& val = recs[1];
+  auto code_of = [&](const ArgumentRecord& r, const std::uint8_t*& code) {
+    if (r.offset < 0 || r.length < 0 ||
+        static_cast<std::uint64_t>(r.offset) + static_cast<std::uint64_t>(r.length) > body.expressions.size()) {
+      return false;
+    }
+    code = body.expressions.data() + r.offset;
+    return true;
+  };
+  const std::uint8_t* code;
+  if (!code_of(dst, code) || dst.length != 6 || code[0] != 'H' || code[1] != 3 || code[2] != 0 ||
+      code[3] != kPrefixNone) {
+    return nullptr;
+  }
+  const int target = code[4] | (code[5] << 8);
+  if (target < kFirstUserVariable || dst.op > kOpXor || float_form(val.form)) return nullptr;
+  if (!code_of(val, code) || !decode_fast_int(code, static_cast<std::uint32_t>(val.length), out.expr)) {
+    return nullptr;
+  }
+  out.target = target;
+  out.assign = dst.op;
+  return fast::with_form<fast::ArithmeticOps>(
+      out.expr, [&]<FastShape S, char Op>() { return let_handler<S, Op>(dst.op); });
+}
 
 void install_variable_commands(Engine& e) {
   install_handler(e, kCmdLet, &cmd_let);

@@ -46,6 +46,13 @@ class Variables {
   void create(std::size_t count) { records_.assign(count, VariableRecord{}); }
   std::size_t size() const { return records_.size(); }
   bool exists(std::int64_t v) const { return v >= 0 && static_cast<std::uint64_t>(v) < records_.size(); }
+  /// The record of variable `v`, or null when there is none.
+  VariableRecord* find(std::int64_t v) {
+    return static_cast<std::uint64_t>(v) < records_.size() ? records_.data() + v : nullptr;
+  }
+  const VariableRecord* find(std::int64_t v) const {
+    return static_cast<std::uint64_t>(v) < records_.size() ? records_.data() + v : nullptr;
+  }
   VariableRecord& operator[](std::size_t v) { return records_[v]; }
   const VariableRecord& operator[](std::size_t v) const { return records_[v]; }
 

@@ -20,6 +20,7 @@
 
 #include "host/engine.h"
 #include "platform/headless/headless.h"
+#include "script/runtime.h"
 
 namespace {
 
@@ -73,12 +74,14 @@ bool make_project() {
 }
 
 // One run of the compiled loop; seconds spent in the frame steps (start-up excluded).
-double run_script_once(std::string* result) {
+// `specialised` false runs every instruction through its command's general handler.
+double run_script_once(std::string* result, bool specialised = true) {
   tr::EngineOptions options;
   options.game_dir = g_project;
   options.headless = true;
   tr::Engine engine(options);
   if (engine.startup() != 0) return -1.0;
+  if (!specialised) tr::script::set_specialised(engine, false);
   auto* hb = dynamic_cast<tr::platform::HeadlessBackend*>(engine.backend.get());
   if (hb) hb->set_message_output(nullptr);
   const auto t0 = Clock::now();
@@ -138,11 +141,39 @@ void BM_LuaLoop(benchmark::State& state) {
 BENCHMARK(BM_ScriptLoop)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LuaLoop)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// Median of `rounds` runs of the compiled loop alone, in ns per iteration (profiling).
+double script_only(int rounds, bool specialised) {
+  std::vector<double> t;
+  for (int k = 0; k < rounds; ++k) {
+    const double s = run_script_once(nullptr, specialised);
+    if (s < 0) return -1.0;
+    t.push_back(s);
+  }
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2] / kIterations * 1e9;
+}
+
 }  // namespace
 
+// --script-only=N: N runs of the compiled loop, nothing else (for profilers).
+// --general: also measure the loop with the specialised handlers switched off.
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  int only = 0;
+  bool general = false;
+  for (int k = 1; k < argc; ++k) {
+    const std::string a = argv[k];
+    if (a.rfind("--script-only=", 0) == 0) only = std::atoi(a.c_str() + 14);
+    else if (a == "--general") general = true;
+  }
   if (!make_project()) return 1;
+  if (only > 0) {
+    std::printf("script: %.2f ns per iteration (median of %d)\n", script_only(only, true), only);
+    if (general) std::printf("general handlers: %.2f ns per iteration\n", script_only(only, false));
+    std::error_code ec;
+    std::filesystem::remove_all(g_project, ec);
+    return 0;
+  }
   // Alternating rounds: script, Lua, script, Lua ... ; medians compared.
   std::vector<double> ours, lua;
   std::string our_result, lua_result;
@@ -164,6 +195,7 @@ int main(int argc, char** argv) {
               our_result == lua_result ? "" : "  (DIFFERENT)");
   std::printf("script: %.2f ns per iteration, lua5.4: %.2f ns per iteration\n", our_ns, lua_ns);
   std::printf("ratio (script / lua): %.3f\n", our_ns / lua_ns);
+  if (general) std::printf("general handlers only: %.2f ns per iteration\n", script_only(3, false));
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::error_code ec;
