@@ -455,6 +455,11 @@ bool HeadlessBackend::load_timeline(std::string_view text) {
   // Keep the not yet released part ordered by frame; lines of one frame keep file order.
   std::stable_sort(timeline_.begin() + static_cast<std::ptrdiff_t>(timeline_next_), timeline_.end(),
                    [](const headless::Action& a, const headless::Action& b) { return a.frame < b.frame; });
+  // `start` lines happen now: they sort first and are released without a frame turn.
+  while (timeline_next_ < timeline_.size() && timeline_[timeline_next_].frame == headless::kStartFrame)
+    releaseAction(timeline_[timeline_next_++]);
+  timeline_.erase(timeline_.begin(), timeline_.begin() + static_cast<std::ptrdiff_t>(timeline_next_));
+  timeline_next_ = 0;
   return true;
 }
 

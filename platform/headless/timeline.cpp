@@ -213,7 +213,10 @@ bool parse_timeline(std::string_view text, std::vector<Action>& out, std::string
     Action a;
     a.line = line_no;
     const std::string_view frame = w.next();
-    if (!toNumber(frame, a.frame) || a.frame < 0) {
+    const bool at_start = lowerEquals(frame, "start");
+    if (at_start) {
+      a.frame = kStartFrame;
+    } else if (!toNumber(frame, a.frame) || a.frame < 0) {
       error = "line " + std::to_string(line_no) + ": a line starts with its frame number, not '" + std::string(frame) + "'";
       return false;
     }
@@ -229,6 +232,10 @@ bool parse_timeline(std::string_view text, std::vector<Action>& out, std::string
     }
     if (std::string message = parseAction(w, a); !message.empty()) {
       error = "line " + std::to_string(line_no) + ": " + message;
+      return false;
+    }
+    if (at_start && a.kind == ActionKind::Event) {
+      error = "line " + std::to_string(line_no) + ": only joystick actions can happen at start";
       return false;
     }
     parsed.push_back(std::move(a));

@@ -20,6 +20,10 @@ enum class ActionKind : std::uint8_t {
   JoyDisconnect // joystick `joystick` pulled out (JoyRemoved)
 };
 
+/// The frame of a `start` line: released as soon as the timeline is loaded, before the
+/// engine starts up (joysticks plugged in from the beginning, which start-up counts).
+inline constexpr std::int64_t kStartFrame = -1;
+
 struct Action {
   std::int64_t frame = 0;
   int line = 0;          // source line, for messages

@@ -228,6 +228,21 @@ TEST_F(InputTimeline, JoystickSlotsFollowTheRecord) {
   EXPECT_EQ(sysvar(543, 1), 384 + 36);
 }
 
+TEST_F(InputTimeline, StartLinesPlugJoysticksInBeforeStartUp) {
+  // What a run with --input does: the timeline is loaded before start-up counts the
+  // joysticks, and frame 0 is released only by the first main-loop turn.
+  load("start joy 2 button 0 down\n"
+       "1 joy 2 button 0 up\n"
+       "1 joy 4 connect\n");
+  ASSERT_TRUE(desktop::init_joysticks(*engine));
+  EXPECT_EQ(engine->desktop->input.joysticks, 3);  // joystick 4 comes later: not counted
+  EXPECT_EQ(run(3, desktop::joystick_button_slot(2, 0)), (Counters{1, -1, -2}));
+  // Only joystick actions can happen at start.
+  EXPECT_FALSE(hb->load_timeline("start key down A\n"));
+  EXPECT_EQ(hb->timeline_error(), "line 1: only joystick actions can happen at start");
+  EXPECT_FALSE(hb->load_timeline("begin joy 0 connect\n"));
+}
+
 TEST_F(InputTimeline, KeySystemVariables) {
   // Named key 0 is Enter, named key 128 is A.
   engine->script->program.named_keys[0] = 13;
