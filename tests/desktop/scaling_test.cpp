@@ -106,6 +106,52 @@ TEST(Scaling, PositionsOfOneAxis) {
   EXPECT_EQ(nearest_source(1919, nearest_step(1280, 1920)), 1279);
 }
 
+TEST(Scaling, HandWorkedPixels) {
+  // Three pixels 0, 100, 200 (every channel) across and down, scaled to four.
+  //  bilinear, output i: hundredths i*3*100/4 = 0, 75, 150, 225 -> 24.8 positions 0, 192,
+  //  384, 576 -> (texel, fraction) (0, 0) (0, 192) (1, 128) (2, 64); sharpened fractions
+  //  0, 208, 128, 48 -> 0, (100 * 208) >> 8 = 81, (100 * 128 + 200 * 128) >> 8 = 150, and
+  //  200 (the neighbour beyond the last texel is the last texel).
+  //  nearest, step (3 << 16) / 4 = 49152: sources 0, 0, 1, 2.
+  const std::uint8_t values[3] = {0, 100, 200};
+  PixelBuffer across, down;
+  ASSERT_TRUE(across.allocate(3, 1));
+  ASSERT_TRUE(down.allocate(1, 3));
+  for (int i = 0; i < 3; ++i) {
+    std::memset(across.row(0) + i * 4, values[i], 4);
+    std::memset(down.row(i), values[i], 4);
+  }
+  const struct {
+    bool bilinear;
+    int out[4];
+  } table[] = {{true, {0, 81, 150, 200}}, {false, {0, 0, 100, 200}}};
+  for (auto t : table) {
+    PixelBuffer wide, tall;
+    ASSERT_TRUE(wide.allocate(4, 1));
+    ASSERT_TRUE(tall.allocate(1, 4));
+    scale_image(view(static_cast<const PixelBuffer&>(across)), view(wide), t.bilinear, 1, {});
+    scale_image(view(static_cast<const PixelBuffer&>(down)), view(tall), t.bilinear, 1, {});
+    for (int i = 0; i < 4; ++i)
+      for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(wide.row(0)[i * 4 + c], t.out[i]) << t.bilinear << " x " << i;
+        EXPECT_EQ(tall.row(i)[c], t.out[i]) << t.bilinear << " y " << i;
+      }
+  }
+  // Both axes at once: the horizontal blend first, then the vertical one.
+  PixelBuffer square, big;
+  ASSERT_TRUE(square.allocate(2, 2));
+  ASSERT_TRUE(big.allocate(4, 4));
+  const std::uint8_t corners[4] = {0, 255, 100, 20};  // (0,0) (1,0) (0,1) (1,1)
+  for (int i = 0; i < 4; ++i) std::memset(square.row(i / 2) + (i % 2) * 4, corners[i], 4);
+  scale_image(view(static_cast<const PixelBuffer&>(square)), view(big), true, 1, {});
+  // Output (1, 1): position 50 hundredths -> 128 -> texel 0, fraction 128 on both axes.
+  // Row 0: (0 * 128 + 255 * 128) >> 8 = 127; row 1: (100 * 128 + 20 * 128) >> 8 = 60;
+  // vertical: (127 * 128 + 60 * 128) >> 8 = 93.
+  EXPECT_EQ(big.row(1)[4], 93);
+  // Output (1, 0): row 0 only (fraction 0 vertically).
+  EXPECT_EQ(big.row(0)[4], 127);
+}
+
 TEST(Scaling, NearestMatchesFormula) {
   std::uint32_t seed = 1;
   for (const Case& c : kCases) {
