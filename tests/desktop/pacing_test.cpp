@@ -87,7 +87,24 @@ TEST(Pacing, SkipDecision) {
     c.now = t.elapsed;
     EXPECT_EQ(p.pace(c.clock(), c.sleep()), t.skip) << t.elapsed;
     EXPECT_EQ(p.frame_start, t.start_after) << t.elapsed;
+    // The current frame time moves with the frame start: after the sleep of an early
+    // frame, to now + late after a late one.
+    EXPECT_EQ(p.frame_time, t.start_after) << t.elapsed;
   }
+}
+
+TEST(Pacing, TheFrameAfterALateOneIsMeasuredFromNowPlusLate) {
+  FakeClock c;
+  FramePacer p;
+  p.fps = 50;  // 20 ms
+  c.now = 30;  // 10 ms late: frame start := 40
+  EXPECT_FALSE(p.pace(c.clock(), c.sleep()));
+  EXPECT_EQ(p.frame_start, 40u);
+  c.now = 45;  // 5 ms after that start: sleeps 15
+  EXPECT_FALSE(p.pace(c.clock(), c.sleep()));
+  ASSERT_EQ(c.sleeps.size(), 1u);
+  EXPECT_EQ(c.sleeps[0], 15u);
+  EXPECT_EQ(p.frame_start, 60u);
 }
 
 TEST(Pacing, CountsFramesPerSecond) {
