@@ -162,7 +162,7 @@ int start_direct3d(Engine& e) {
 void release_direct3d(Engine& e) {
   Device& d = device(e);
   if (e.settings.second_gpu_switch && e.graphics) {
-    walk(e.graphics->w0(), [](LayerNode* n) {
+    walk(desktop::screen_layer_set(e, 0), [](LayerNode* n) {
       if (n->layer) release_gpu_sprite(*n->layer);
     });
   }
@@ -194,7 +194,7 @@ bool check_device(Engine& e) {
   // Sprites keep their layers' pixels; only the device side is dropped and rebuilt.
   std::vector<Layer*> sprites;
   if (e.graphics) {
-    walk(e.graphics->w0(), [&](LayerNode* n) {
+    walk(desktop::screen_layer_set(e, 0), [&](LayerNode* n) {
       if (n->layer && n->layer->gpu.kind == 1 && n->layer->gpu.tiles) sprites.push_back(n->layer);
     });
   }

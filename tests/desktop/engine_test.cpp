@@ -643,6 +643,43 @@ TEST_F(DesktopEngine, GpuStartUpResults) {
   }
 }
 
+TEST_F(DesktopEngine, LostDeviceStartsAgainOrFallsBackToCpuDrawing) {
+  engine->settings.second_gpu_switch = 1;
+  engine->graphics->second_gpu_switch = true;
+  graphics::gpu::Device& dev = graphics::gpu::device(*engine);
+  dev.startup_result = 2;
+  ASSERT_EQ(graphics::gpu::start_gpu(*engine), 0);
+  graphics::LayerNode* sprite = add_layer(*engine, "s", 0, 0, 600, 300, 4);
+  ASSERT_EQ(graphics::gpu::make_gpu_sprite(*engine, *sprite->layer, 3, 512, 256), 0);
+  graphics::LayerNode* cap = graphics::create_layer_set(*engine->graphics, "W0/cap", 800, 600, -1);
+  ASSERT_NE(cap, nullptr);
+  graphics::gpu::set_capture_layer(*engine, cap);
+  // The device asks to be reset: started again, the sprite's tiles cut again with the
+  // group and limits it was made with.
+  dev.lost = true;
+  engine->graphics->gpu_redraw = false;
+  graphics::gpu::draw_gpu_scene(*engine);
+  EXPECT_EQ(dev.starts, 2);
+  EXPECT_TRUE(dev.ready);
+  const graphics::gpu::TileSet* t = graphics::gpu::sprite_tiles(*sprite->layer);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->group, 3);
+  EXPECT_EQ(t->widths, (std::vector<std::int32_t>{512, 128}));
+  EXPECT_EQ(t->heights, (std::vector<std::int32_t>{256, 64}));
+  EXPECT_TRUE(engine->graphics->gpu_redraw);
+  // A reset that cannot start the device again falls back to CPU drawing (method 2).
+  dev.lost = true;
+  dev.profile.object_fails = true;
+  graphics::gpu::draw_gpu_scene(*engine);
+  EXPECT_FALSE(dev.ready);
+  EXPECT_EQ(engine->settings.gpu_drawing, 0);
+  EXPECT_EQ(engine->settings.second_gpu_switch, 0);
+  EXPECT_EQ(engine->settings.direct3d_level, 1);
+  EXPECT_EQ(engine->settings.presentation_switch, 1);
+  EXPECT_EQ(hb->message_log().back().box.text_utf8, "GPU描画が出来ませんでした。CPU描画に移行します。");
+  EXPECT_EQ(engine->host.quit, 0);
+}
+
 TEST_F(DesktopEngine, GpuStartTakesTheMonitorSizeIntoTheSystemFacts) {
   EXPECT_EQ(d().facts.desktop_width, 1920);
   hb->set_display({0, 0, 1280, 1024}, {0, 0, 1280, 1000}, 32);
