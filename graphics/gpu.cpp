@@ -168,14 +168,16 @@ std::uint32_t texture_stage(std::uint32_t tex, std::uint32_t diffuse, BlendState
   return pack(o);
 }
 
-// Effect pass 0: colour = a * (1 - F) + b * F on all four channels, then alpha * AlphaVal.
+// Effect pass 0: colour = a * (1 - F) + b * F on all four channels, then alpha * AlphaVal,
+// with F = fade / 256 and AlphaVal = alpha / 256. The exact value is rounded to the
+// nearest byte once, as the render target stores the shader's result (pass 1 likewise).
 std::uint32_t pass_crossfade(std::uint32_t a, std::uint32_t b, std::int32_t fade256, std::int32_t alpha256) {
+  const auto f = static_cast<std::uint32_t>(fade256), al = static_cast<std::uint32_t>(alpha256);
   std::uint32_t o[4];
   for (int c = 0; c < 4; ++c) {
-    const auto x = static_cast<std::int32_t>(ch(a, c)), y = static_cast<std::int32_t>(ch(b, c));
-    o[c] = static_cast<std::uint32_t>(x + (((y - x) * fade256) >> 8));
+    const std::uint32_t v = ch(a, c) * (256 - f) + ch(b, c) * f;  // colour x 256
+    o[c] = c < 3 ? (v + 128) >> 8 : (v * al + 32768) >> 16;
   }
-  o[3] = (o[3] * static_cast<std::uint32_t>(alpha256)) >> 8;
   return pack(o);
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "graphics/gpu.h"
@@ -241,6 +242,28 @@ TEST(Sprite, EffectPasses) {
   EXPECT_EQ(draw(x).at(3, 4), pixel(a, 3, 4) | 0xFF000000u);
   x.crossfade = 256;
   EXPECT_EQ(draw(x).at(3, 4), pixel(b, 3, 4) | 0xFF000000u);
+  // Half-way on one opaque texel: a * (1 - F) + b * F rounded once, B (255, 0) -> 127.5
+  // -> 128, G (0, 101) -> 50.5 -> 51, R (10, 10) -> 10.
+  {
+    PixelBuffer one_a, one_b;
+    ASSERT_TRUE(one_a.allocate(1, 1));
+    ASSERT_TRUE(one_b.allocate(1, 1));
+    const std::uint8_t pa[4] = {255, 0, 10, 255}, pb[4] = {0, 101, 10, 255};
+    std::memcpy(one_a.row(0), pa, 4);
+    std::memcpy(one_b.row(0), pb, 4);
+    TileSet t1, t2;
+    ASSERT_EQ(cut_tiles(t1, one_a, false, 8192, 8192, 0, 0, 512, 256), 0);
+    ASSERT_EQ(cut_tiles(t2, one_b, false, 8192, 8192, 0, 0, 512, 256), 0);
+    SpriteDraw h;
+    h.tiles = &t1;
+    h.second = &t2;
+    h.crossfade = 128;
+    Texture f;
+    f.allocate(2, 1);
+    draw_sprite(f, h);
+    EXPECT_EQ(f.at(0, 0), 0xFF0A3380u);
+    EXPECT_EQ(f.at(1, 0), 0u);
+  }
   // Pass 1 with a hard rule (sharpness 256): progress 256 shows everything, 0 nothing.
   PixelBuffer rule;
   ASSERT_TRUE(rule.allocate(8, 8));
