@@ -523,6 +523,13 @@ void HeadlessBackend::releaseAction(headless::Action& a) {
     case EventType::MouseDoubleClick:
       e.x = cursor_x_ - (win ? win->state.x : 0);
       e.y = cursor_y_ - (win ? win->state.y : 0);
+      if (e.type == EventType::MouseDoubleClick) {
+        // The second press of a double click: the press itself comes first, as from the
+        // SDL backend, so the button is down for the input code as well.
+        Event press = e;
+        press.type = EventType::MouseDown;
+        queue_.push_back(std::move(press));
+      }
       break;
     case EventType::Activate: focused_ = e.window; break;
     case EventType::Deactivate:

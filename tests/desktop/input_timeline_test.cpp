@@ -120,6 +120,16 @@ TEST_F(InputTimeline, MouseButtonsWheelAndMovement) {
   EXPECT_EQ(engine->desktop->input.wheel_delta, 0);
 }
 
+TEST_F(InputTimeline, DoubleClickPressesTheButtonAgain) {
+  load("0 mouse move 40 40\n"
+       "1 mouse down left\n"
+       "2 mouse up left\n"
+       "3 mouse double left\n"
+       "4 mouse up left\n");
+  EXPECT_EQ(run(6, 1), (Counters{-1, 1, -1, 1, -1, -2}));
+  EXPECT_EQ(keys().presses[1], 2);
+}
+
 TEST_F(InputTimeline, PressOutsideTheWindowIsIgnoredHeldPressSurvivesLeaving) {
   load("0 mouse move -60 100\n"
        "1 mouse down left\n"
