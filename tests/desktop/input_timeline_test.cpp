@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desktop/desktop.h"
+#include "desktop/desktop_internal.h"
 #include "graphics/graphics.h"
 #include "host/engine.h"
 #include "platform/headless/headless.h"
@@ -118,6 +119,39 @@ TEST_F(InputTimeline, MouseButtonsWheelAndMovement) {
   EXPECT_EQ(seen[4], (Counters{1, -1, -2, -3, -4, -5, -6, -7}));  // moved on frame 0 only
   EXPECT_EQ(desktop::window_value(*engine, 146), 2);              // the last button pressed
   EXPECT_EQ(engine->desktop->input.wheel_delta, 0);
+}
+
+TEST_F(InputTimeline, EveryScreenHasItsOwnMousePosition) {
+  ASSERT_EQ(desktop::screen_body(*engine, desktop::Args().with(0, 2).with(1, "Sub")), 0);
+  const platform::WindowId sub = engine->desktop->screens[2].window;
+  ASSERT_EQ(sub, 2);
+  drain();
+  int mx = 0, my = 0;
+  hb->position(engine->desktop->main_window, mx, my);
+  load("0 win 2 mouse move 30 40\n");
+  frame(0);
+  const desktop::Screen* s = engine->desktop->screens.data();
+  // Screen 2 takes its client coordinates as they are.
+  EXPECT_EQ(sysvar(136), 30);
+  EXPECT_EQ(sysvar(141), 40);
+  EXPECT_EQ(s[2].outside_screen, 0);
+  EXPECT_EQ(s[2].outside_window, 0);
+  // Screen 0 sees the same point relative to its own client area (one to one here).
+  int sx = 0, sy = 0;
+  hb->position(sub, sx, sy);
+  EXPECT_EQ(sysvar(133), sx + 30 - mx);
+  EXPECT_EQ(sysvar(138), sy + 40 - my);
+  EXPECT_EQ(s[0].outside_screen, 1);
+  EXPECT_EQ(s[0].outside_window, 1);
+  // Screens without a window read 0 and are outside.
+  for (int i : {1, 3}) {
+    EXPECT_EQ(s[i].mouse_x, 0);
+    EXPECT_EQ(s[i].mouse_y, 0);
+    EXPECT_EQ(s[i].outside_screen, 1);
+    EXPECT_EQ(s[i].outside_window, 1);
+  }
+  EXPECT_EQ(sysvar(135), 0);
+  EXPECT_EQ(sysvar(142), 0);
 }
 
 TEST_F(InputTimeline, DoubleClickPressesTheButtonAgain) {
