@@ -251,13 +251,14 @@ std::array<Corner, 4> tile_corners(const SpriteDraw& s, double tx, double ty, do
   std::array<Corner, 4> out{};
   const bool rotated = s.degrees[0] != 0 || s.degrees[1] != 0 || s.degrees[2] != 0;
   for (int i = 0; i < 4; ++i) {
-    double x = xs[i & 1], y = ys[i >> 1];
+    // The half-pixel offset belongs to the placed corner, so a rotation turns it too.
+    double x = xs[i & 1] - 0.5, y = ys[i >> 1] - 0.5;
     if (rotated) {
       const Corner r = rotate(x - s.center_x, y - s.center_y, s.degrees);
       x = r.x + s.center_x;
       y = r.y + s.center_y;
     }
-    out[static_cast<std::size_t>(i)] = {x - 0.5, y - 0.5};
+    out[static_cast<std::size_t>(i)] = {x, y};
   }
   return out;
 }

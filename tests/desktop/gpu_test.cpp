@@ -200,7 +200,9 @@ TEST(Sprite, ZoomAndRotationPlacement) {
   for (auto t : frame.texels) covered += t != 0;
   EXPECT_EQ(covered, 8 * 4);
   EXPECT_EQ(frame.at(10, 10), pixel(img, 0, 0) | 0xFF000000u);  // clamped edge sample
-  // Roll 90 degrees about the sprite's top-left corner: (x, y) -> (-y, x).
+  // Roll 90 degrees about the sprite's top-left corner: (x, y) -> (-y, x). The corners are
+  // offset by half a pixel before they are turned, so texel (tx, ty), whose centre sits
+  // at (20 + tx, 20 + ty) after the offset, lands on pixel (20 - ty, 20 + tx).
   SpriteDraw r;
   r.tiles = &tiles;
   r.x = 20;
@@ -212,15 +214,15 @@ TEST(Sprite, ZoomAndRotationPlacement) {
   f2.allocate(40, 40);
   draw_sprite(f2, r);
   for (int ty = 0; ty < 2; ++ty)
-    for (int tx = 0; tx < 4; ++tx) EXPECT_EQ(f2.at(19 - ty, 20 + tx), pixel(img, tx, ty) | 0xFF000000u) << tx << "," << ty;
+    for (int tx = 0; tx < 4; ++tx) EXPECT_EQ(f2.at(20 - ty, 20 + tx), pixel(img, tx, ty) | 0xFF000000u) << tx << "," << ty;
   // Yaw 180 degrees mirrors x about the centre; pitch 180 mirrors y.
   SpriteDraw m = r;
   m.degrees = {180, 0, 0};
   Texture f3;
   f3.allocate(40, 40);
   draw_sprite(f3, m);
-  EXPECT_EQ(f3.at(19, 20), pixel(img, 0, 0) | 0xFF000000u);
-  EXPECT_EQ(f3.at(16, 21), pixel(img, 3, 1) | 0xFF000000u);
+  EXPECT_EQ(f3.at(20, 20), pixel(img, 0, 0) | 0xFF000000u);
+  EXPECT_EQ(f3.at(17, 21), pixel(img, 3, 1) | 0xFF000000u);
 }
 
 TEST(Sprite, EffectPasses) {
