@@ -354,7 +354,10 @@ InfoValue screeninfo_body(Engine& e, const Args& a) {
 
 int engineset_body(Engine& e, const Args& a) {
   Desktop& d = *e.desktop;
-  if (a.given(0)) d.keep_screensaver_off = a.i(0) != 0 ? 1 : 0;
+  if (a.given(0)) {
+    d.keep_screensaver_off = a.i(0) != 0 ? 1 : 0;
+    e.backend->allow_screen_saver(d.keep_screensaver_off == 0);
+  }
   if (a.given(1) && d.screens[0].active) {
     d.run_in_background = a.i(1) != 0 ? 1 : 0;
     if (e.script) e.script->keep_running_inactive = d.run_in_background;

@@ -159,6 +159,9 @@ class Backend {
   virtual void set_cursor_position(int x, int y) = 0;
   virtual void show_cursor(bool shown) = 0;
 
+  /// Whether the screen saver may start while the program runs (it may not at first).
+  virtual void allow_screen_saver(bool /*allowed*/) {}
+
   // Joysticks: at most 16 devices, 32 buttons each.
   virtual int joystick_count() const = 0;
   virtual JoystickState joystick(int index) const = 0;

@@ -80,6 +80,7 @@ class HeadlessBackend final : public Backend {
   void cursor_position(int& x, int& y) const override;
   void set_cursor_position(int x, int y) override;
   void show_cursor(bool shown) override;
+  void allow_screen_saver(bool allowed) override;
 
   int joystick_count() const override;
   JoystickState joystick(int index) const override;
@@ -153,6 +154,7 @@ class HeadlessBackend final : public Backend {
   /// The window that has the input focus (kNoWindow when none).
   WindowId focused_window() const;
   bool cursor_shown() const;
+  bool screen_saver_allowed() const;
 
  private:
   struct Window {
@@ -187,6 +189,7 @@ class HeadlessBackend final : public Backend {
   int bpp_ = 32;
   int cursor_x_ = 0, cursor_y_ = 0;
   bool cursor_shown_ = true;
+  bool screen_saver_allowed_ = false;
   JoystickState joysticks_[16];
   int joystick_slots_ = 0;  // 1 + highest joystick index ever seen
   std::optional<std::string> clipboard_;

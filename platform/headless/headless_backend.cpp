@@ -619,6 +619,16 @@ WindowId HeadlessBackend::focused_window() const {
   return focused_;
 }
 
+void HeadlessBackend::allow_screen_saver(bool allowed) {
+  std::lock_guard lock(mutex_);
+  screen_saver_allowed_ = allowed;
+}
+
+bool HeadlessBackend::screen_saver_allowed() const {
+  std::lock_guard lock(mutex_);
+  return screen_saver_allowed_;
+}
+
 bool HeadlessBackend::cursor_shown() const {
   std::lock_guard lock(mutex_);
   return cursor_shown_;

@@ -524,6 +524,12 @@ void SdlBackend::set_cursor_position(int x, int y) { SDL_WarpMouseGlobal(x, y); 
 
 void SdlBackend::show_cursor(bool shown) { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }
 
+// SDL keeps the screen saver off while video runs, which is the engine's default.
+void SdlBackend::allow_screen_saver(bool allowed) {
+  if (allowed) SDL_EnableScreenSaver();
+  else SDL_DisableScreenSaver();
+}
+
 int SdlBackend::joystick_count() const { return joystick_slots_; }
 
 JoystickState SdlBackend::joystick(int index) const {

@@ -60,6 +60,7 @@ class SdlBackend final : public Backend {
   void cursor_position(int& x, int& y) const override;
   void set_cursor_position(int x, int y) override;
   void show_cursor(bool shown) override;
+  void allow_screen_saver(bool allowed) override;
 
   int joystick_count() const override;
   JoystickState joystick(int index) const override;

@@ -462,6 +462,17 @@ TEST_F(DesktopEngine, SizingFrameFollowsTheSetting) {
   EXPECT_FALSE(w.resizable);
 }
 
+// The screen-saver block of ENGINESET reaches the platform: 0 lets the screen saver start,
+// 1 (the default) keeps it off.
+TEST_F(DesktopEngine, EngineSetScreenSaverBlock) {
+  using desktop::Args;
+  EXPECT_FALSE(hb->screen_saver_allowed());
+  ASSERT_EQ(desktop::engineset_body(*engine, Args().with(0, 0)), 0);
+  EXPECT_TRUE(hb->screen_saver_allowed());
+  ASSERT_EQ(desktop::engineset_body(*engine, Args().with(0, 1)), 0);
+  EXPECT_FALSE(hb->screen_saver_allowed());
+}
+
 TEST_F(DesktopEngine, EngineSetSizeAndTimers) {
   using desktop::Args;
   ASSERT_EQ(desktop::engineset_body(*engine, Args().with(2, 640)), 0);

@@ -36,6 +36,7 @@ class NullBackend : public platform::Backend {
   void cursor_position(int&, int&) const override {}
   void set_cursor_position(int, int) override {}
   void show_cursor(bool) override {}
+  void allow_screen_saver(bool) override {}
   int joystick_count() const override { return 0; }
   platform::JoystickState joystick(int) const override { return {}; }
   std::optional<std::string> clipboard_text() const override { return std::nullopt; }
