@@ -53,10 +53,32 @@ VariableRecord* indirect_target(Runtime& rt, std::int64_t element, std::int64_t&
   return &rt.vars[high];
 }
 
+// Reading through 50, 51 or 52 points the variable reference record at the named element
+// only when the variable has the accessor's own type (integer, float, text). A LET or a
+// command store through the accessor then writes that element directly; with any other
+// type the record stays on the accessor, and the store reaches sysvar_assign, which
+// refuses it with 108230.
 void set_indirect_record(Runtime& rt, std::int64_t element) {
   rt.machine.record.ref.variable = static_cast<std::int32_t>(static_cast<std::uint64_t>(element) >> 32);
   rt.machine.record.ref.element = static_cast<std::int64_t>(static_cast<std::uint32_t>(element));
 }
+
+// The text element a system variable keeps of its own (its declaration's storage), or
+// null when the element lies outside it.
+std::string* own_text(Runtime& rt, int n, std::int64_t element) {
+  if (!rt.vars.exists(n)) return nullptr;
+  VariableRecord& v = rt.vars[n];
+  if (v.type != kText || element < 0 || static_cast<std::uint64_t>(element) >= v.count ||
+      static_cast<std::uint64_t>(element) >= v.texts.size()) {
+    return nullptr;
+  }
+  return &v.texts[static_cast<std::size_t>(element)];
+}
+
+// Writable texts whose owners (message window 122 and 123, layer directory 128, menu
+// directory 131) register their own getter and setter; until one does, the value lives
+// in the variable's own storage, so that a script reads back what it wrote.
+bool kept_text(int n) { return n == 122 || n == 123 || n == 128 || n == 131; }
 
 std::int64_t elapsed_since(Engine& e, int stamp) {
   return static_cast<std::uint32_t>(platform::tick_ms() - e.host.start_stamps[stamp]);
@@ -86,6 +108,7 @@ std::int64_t sysvar_int(Engine& e, int n, std::int64_t el) {
       return 0;
     case 2: return 255;  // an unknown, newer system
     case 3: return 9;
+    case 4: return rt.config.sound_mode == 1 ? 1 : 0;  // start-up leaves 1 only when sound opened
     case 9: return e.host.read_only_media;
     case 11: return rt.config.debug_mode;
     case 13: {
@@ -102,7 +125,7 @@ std::int64_t sysvar_int(Engine& e, int n, std::int64_t el) {
       std::int64_t low;
       VariableRecord* v = indirect_target(rt, el, low);
       if (!v) return 0;
-      set_indirect_record(rt, el);
+      if (v->type == kInteger) set_indirect_record(rt, el);
       if (low < 0 || static_cast<std::uint64_t>(low) >= v->count) return 0;
       if (v->type == kInteger) return v->ints[low];
       if (v->type == kFloat) return to_i64(v->floats[low]);
@@ -153,7 +176,7 @@ double sysvar_float(Engine& e, int n, std::int64_t el) {
       std::int64_t low;
       VariableRecord* v = indirect_target(rt, el, low);
       if (!v) return 0.0;
-      set_indirect_record(rt, el);
+      if (v->type == kFloat) set_indirect_record(rt, el);
       if (low < 0 || static_cast<std::uint64_t>(low) >= v->count) return 0.0;
       if (v->type == kInteger) return static_cast<double>(v->ints[low]);
       if (v->type == kFloat) return v->floats[low];
@@ -171,12 +194,16 @@ double sysvar_float(Engine& e, int n, std::int64_t el) {
   }
 }
 
-void sysvar_text(Engine& e, int n, std::int64_t el, std::string& out) {
+namespace {
+
+void computed_text(Engine& e, int n, std::int64_t el, std::string& out) {
   Runtime& rt = *e.script;
-  out.clear();
-  if (n < 0 || n >= 1000) return;
   if (SysTextGetter g = rt.sysvars.text_getters[n]) {
     g(e, n, el, out);
+    return;
+  }
+  if (kept_text(n)) {
+    if (const std::string* own = own_text(rt, n, el)) out = *own;
     return;
   }
   switch (n) {
@@ -192,7 +219,7 @@ void sysvar_text(Engine& e, int n, std::int64_t el, std::string& out) {
     case 52: {
       std::int64_t low;
       VariableRecord* v = indirect_target(rt, el, low);
-      if (!v) return;
+      if (!v || v->type != kText) return;
       set_indirect_record(rt, el);
       if (v->type == kText && low >= 0 && static_cast<std::uint64_t>(low) < v->count) out = v->texts[low];
       return;
@@ -217,6 +244,16 @@ void sysvar_text(Engine& e, int n, std::int64_t el, std::string& out) {
     case 130: out = rt.task_dir; return;
     default: return;
   }
+}
+
+}  // namespace
+
+void sysvar_text(Engine& e, int n, std::int64_t el, std::string& out) {
+  out.clear();
+  if (n < 0 || n >= 1000) return;
+  computed_text(e, n, el, out);
+  // The value read is also left in the variable's own element, as for every text read.
+  if (std::string* own = own_text(*e.script, n, el); own && own != &out) *own = out;
 }
 
 int sysvar_assign(Engine& e, int n, std::int64_t el, const SysValue& value, int op) {
@@ -268,6 +305,14 @@ int sysvar_assign(Engine& e, int n, std::int64_t el, const SysValue& value, int 
       }
       return 0;
     }
+    case 122: case 123: case 128: case 131:
+      // No owner has taken the number: the text is kept in the variable itself.
+      if (value.kind != kText) {
+        e.errors.report_script_fmt(101140, true);
+        return -1;
+      }
+      if (std::string* own = own_text(rt, n, el)) own->assign(value.text);
+      return 0;
     case 130:
       // The current task directory is kept by the runtime itself; it is not writable
       // from scripts (only 128 and 131 are).
