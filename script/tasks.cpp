@@ -149,7 +149,13 @@ int cmd_taskend(Engine& e) {
     e.errors.report_script_fmt(101420, true, cmd);
     return -1;
   }
-  TaskNode* node = static_cast<TaskNode*>(find_path(rt.root.get(), path, FindKind::Leaf));
+  std::string missing;
+  TaskNode* node = static_cast<TaskNode*>(find_path(rt.root.get(), path, FindKind::Leaf, &missing));
+  if (!node && !missing.empty()) {
+    // The lookup itself names the first group on the way that does not exist.
+    e.errors.report_script_fmt(100230, true, std::string_view(missing));
+    return -1;
+  }
   if (!node || node->task.system_mark) {
     if (node) e.errors.report_script_fmt(101420, true, cmd);
     else e.errors.report_script_fmt(101400, true, cmd, std::string_view(path));
