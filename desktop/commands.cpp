@@ -192,6 +192,9 @@ int screen_body(Engine& e, const Args& a) {
       e.errors.report_script_fmt(101310, true, command_name(script::kCmdScreen), argument_name(script::kCmdScreen, 6), z);
       return -1;
     }
+    // Any order but topmost ends topmost first. Sending a window to the bottom or behind
+    // screen 0 has no counterpart in the platform layer.
+    e.backend->set_topmost(s.window, z == 1);
     if (z == 0 || z == 1) e.backend->raise_window(s.window);
   }
   // 9.
@@ -270,7 +273,7 @@ int screen_body(Engine& e, const Args& a) {
       e.backend->restore_window(s.window);
       e.host.desktop_redraw = 1;
     } else {
-      e.backend->maximize_window(s.window);
+      request_maximize(e, s);
     }
   }
   // 21. Sizing frame. In full screen only the setting changes; the switch back to a
@@ -388,6 +391,9 @@ int engineset_body(Engine& e, const Args& a) {
       d.timers.stop_time[i] = 0;
     }
     d.timers.running[i] = on;
+    // The same switch decides whether the runtime's pauses are kept out of the timer: a
+    // stopped timer shows its frozen value, which a pause must not shift.
+    if (e.script) e.script->excludes_pauses[i] = on;
   }
   return 0;
 }

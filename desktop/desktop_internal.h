@@ -32,6 +32,10 @@ void suspension_check(Engine& engine);
 void apply_pending_resize(Engine& engine);
 /// Shows the "終了します。よろしいですか？" question and the close behaviours.
 void close_screen(Engine& engine, Screen& s);
+/// The maximize system command: a screen that may not maximize only reports the request
+/// (117); otherwise a main window without a sizing frame gets one for the time it is
+/// maximized, and the window maximizes.
+void request_maximize(Engine& engine, Screen& s);
 
 /// The evaluated arguments of a command, by argument id.
 inline constexpr int kMaxArgs = 32;

@@ -120,7 +120,9 @@ void maximize(Engine& engine, Screen& s) {
 void restore(Engine& engine, Screen& s) {
   Desktop& d = *engine.desktop;
   if (s.index != 0 || d.display.fullscreen || !d.display.maximized) return;
-  // Restore bookkeeping: back to the sizes from before maximizing.
+  // Restore bookkeeping: back to the sizes from before maximizing, and without the
+  // sizing frame that maximizing lent a window that has none.
+  if (!d.display.resizable) engine.backend->set_resizable(s.window, false);
   d.display.maximized = 0;
   d.display.restore_pending = 0;
   d.display.target = d.display.saved_max_target;
@@ -154,6 +156,19 @@ void apply_pending_resize(Engine& engine) {
   if (c.height > 0) d.display.target.height = d.display.displayed.height = c.height;
   d.display.margin = margins(d.display.target, d.display.displayed);
   reallocate_frame_buffer(engine, d.display.displayed);
+}
+
+void request_maximize(Engine& engine, Screen& s) {
+  Desktop& d = *engine.desktop;
+  if (!s.maximize_allowed) {
+    // Swallowed, but the script hears of the request (the maximize event reports it when
+    // the window does maximize).
+    set_window_value(engine, 117, s.index + 1);
+    return;
+  }
+  if (s.index == 0 && !d.display.fullscreen && !d.display.maximized && !d.display.resizable)
+    engine.backend->set_resizable(s.window, true);
+  engine.backend->maximize_window(s.window);
 }
 
 void close_screen(Engine& engine, Screen& s) {
@@ -281,11 +296,9 @@ void handle_event(Engine& engine, const Event& e) {
       if (d.display.title_double_click_reported) {
         if (!d.display.maximized) set_window_value(engine, 120, s.index + 1);
       } else {
-        // The system's maximize command: the script hears of it even when the screen may
-        // not maximize (the maximize event reports it otherwise).
+        // The system's maximize command.
         engine.host.desktop_redraw = 1;
-        if (s.maximize_allowed) engine.backend->maximize_window(s.window);
-        else set_window_value(engine, 117, s.index + 1);
+        request_maximize(engine, s);
       }
       break;
     default: break;

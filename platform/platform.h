@@ -134,6 +134,8 @@ class Backend {
   virtual bool is_minimized(WindowId w) const = 0;
   /// Gives the window a sizing frame or takes it away; the client size stays.
   virtual void set_resizable(WindowId /*w*/, bool /*resizable*/) {}
+  /// Keeps the window above all windows that are not topmost, or ends that.
+  virtual void set_topmost(WindowId /*w*/, bool /*topmost*/) {}
 
   /// Shows a BGRA picture (bytes B, G, R, A per pixel, top row first) in the window's
   /// client area at (dst_x, dst_y). `update` is the part of the picture that changed;

@@ -39,6 +39,7 @@ struct HeadlessWindow {
   int width = 0, height = 0;
   bool visible = false, resizable = true, borderless = false;
   bool fullscreen = false, minimized = false, maximized = false;
+  bool topmost = false;
   bool text_input = true;
 };
 
@@ -60,6 +61,7 @@ class HeadlessBackend final : public Backend {
   void position(WindowId w, int& x, int& y) const override;
   void set_fullscreen(WindowId w, bool fullscreen) override;
   void set_resizable(WindowId w, bool resizable) override;
+  void set_topmost(WindowId w, bool topmost) override;
   void raise_window(WindowId w) override;
   void minimize_window(WindowId w) override;
   void maximize_window(WindowId w) override;

@@ -201,6 +201,11 @@ void HeadlessBackend::set_resizable(WindowId w, bool resizable) {
   if (Window* win = find(w)) win->state.resizable = resizable;
 }
 
+void HeadlessBackend::set_topmost(WindowId w, bool topmost) {
+  std::lock_guard lock(mutex_);
+  if (Window* win = find(w)) win->state.topmost = topmost;
+}
+
 void HeadlessBackend::raise_window(WindowId w) {
   std::lock_guard lock(mutex_);
   Window* win = find(w);

@@ -228,6 +228,10 @@ void SdlBackend::set_resizable(WindowId w, bool resizable) {
   if (SDL_Window* win = sdlWindow(w)) SDL_SetWindowResizable(win, resizable ? SDL_TRUE : SDL_FALSE);
 }
 
+void SdlBackend::set_topmost(WindowId w, bool topmost) {
+  if (SDL_Window* win = sdlWindow(w)) SDL_SetWindowAlwaysOnTop(win, topmost ? SDL_TRUE : SDL_FALSE);
+}
+
 void SdlBackend::raise_window(WindowId w) {
   if (SDL_Window* win = sdlWindow(w)) SDL_RaiseWindow(win);
 }

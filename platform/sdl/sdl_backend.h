@@ -40,6 +40,7 @@ class SdlBackend final : public Backend {
   void position(WindowId w, int& x, int& y) const override;
   void set_fullscreen(WindowId w, bool fullscreen) override;
   void set_resizable(WindowId w, bool resizable) override;
+  void set_topmost(WindowId w, bool topmost) override;
   void raise_window(WindowId w) override;
   void minimize_window(WindowId w) override;
   void maximize_window(WindowId w) override;

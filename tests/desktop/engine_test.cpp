@@ -473,6 +473,80 @@ TEST_F(DesktopEngine, EngineSetScreenSaverBlock) {
   EXPECT_FALSE(hb->screen_saver_allowed());
 }
 
+// Z order: 1 makes a screen topmost, any other order ends that; 3 is refused on screen 0.
+TEST_F(DesktopEngine, ScreenZOrderTopmost) {
+  using desktop::Args;
+  ASSERT_EQ(desktop::screen_body(*engine, Args().with(0, 1).with(1, "Sub")), 0);
+  const platform::WindowId sub = d().screens[1].window;
+  platform::HeadlessWindow w;
+  const struct {
+    int order;
+    bool topmost;
+  } table[] = {{1, true}, {0, false}, {1, true}, {2, false}, {1, true}, {3, false}};
+  for (auto t : table) {
+    SCOPED_TRACE(t.order);
+    ASSERT_EQ(desktop::screen_body(*engine, Args().with(0, 1).with(6, t.order)), 0);
+    ASSERT_TRUE(hb->window_state(sub, w));
+    EXPECT_EQ(w.topmost, t.topmost);
+  }
+  EXPECT_EQ(desktop::screen_body(*engine, Args().with(0, 0).with(6, 3)), -1);
+  EXPECT_EQ(engine->errors.last_number(), 101310);
+}
+
+// A timer stopped by ENGINESET keeps its frozen value through a pause of the runtime; a
+// running one has the pause kept out.
+TEST_F(DesktopEngine, StoppedTimerIsNotShiftedByAPause) {
+  using desktop::Args;
+  engine->script->keep_running_inactive = 0;
+  engine->host.start_stamps.fill(platform::tick_ms());
+  platform::advance_fake_clock(1000);
+  ASSERT_EQ(desktop::engineset_body(*engine, Args().with(5, 0)), 0);
+  push(EventType::Deactivate);
+  drain();
+  ASSERT_EQ(engine->script->paused, 1);
+  platform::advance_fake_clock(5000);
+  push(EventType::Activate);
+  drain();
+  ASSERT_EQ(engine->script->paused, 0);
+  EXPECT_EQ(desktop::timer_elapsed(*engine, 1), 1000);
+  EXPECT_EQ(desktop::timer_elapsed(*engine, 2), 1000);
+  ASSERT_EQ(desktop::engineset_body(*engine, Args().with(5, 1)), 0);
+  platform::advance_fake_clock(1000);
+  EXPECT_EQ(desktop::timer_elapsed(*engine, 1), 2000);
+  EXPECT_EQ(desktop::timer_elapsed(*engine, 2), 2000);
+}
+
+// SCREEN maximize= on a main window without a sizing frame: the frame is lent while the
+// window is maximized and taken back on restore; a screen that may not maximize only
+// reports the request.
+TEST_F(DesktopEngine, MaximizeLendsTheSizingFrame) {
+  using desktop::Args;
+  platform::HeadlessWindow w;
+  ASSERT_EQ(desktop::screen_body(*engine, Args().with(0, 0).with(25, 0)), 0);
+  ASSERT_EQ(desktop::screen_body(*engine, Args().with(0, 0).with(15, 1)), 0);
+  drain();
+  ASSERT_EQ(d().display.maximized, 1);
+  ASSERT_TRUE(hb->window_state(main(), w));
+  EXPECT_TRUE(w.resizable);
+  EXPECT_EQ(desktop::window_value(*engine, 117), 1);
+  ASSERT_EQ(desktop::screen_body(*engine, Args().with(0, 0).with(15, 1)), 0);  // toggles back
+  drain();
+  EXPECT_EQ(d().display.maximized, 0);
+  ASSERT_TRUE(hb->window_state(main(), w));
+  EXPECT_FALSE(w.resizable);
+  EXPECT_FALSE(w.maximized);
+  // Not allowed: reported, nothing else.
+  desktop::set_window_value(*engine, 117, 0);
+  d().screens[0].maximize_allowed = 0;
+  ASSERT_EQ(desktop::screen_body(*engine, Args().with(0, 0).with(15, 1)), 0);
+  drain();
+  EXPECT_EQ(desktop::window_value(*engine, 117), 1);
+  EXPECT_EQ(d().display.maximized, 0);
+  ASSERT_TRUE(hb->window_state(main(), w));
+  EXPECT_FALSE(w.maximized);
+  EXPECT_FALSE(w.resizable);
+}
+
 TEST_F(DesktopEngine, EngineSetSizeAndTimers) {
   using desktop::Args;
   ASSERT_EQ(desktop::engineset_body(*engine, Args().with(2, 640)), 0);

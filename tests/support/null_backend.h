@@ -25,6 +25,7 @@ class NullBackend : public platform::Backend {
   void restore_window(platform::WindowId) override {}
   bool is_minimized(platform::WindowId) const override { return false; }
   void set_resizable(platform::WindowId, bool) override {}
+  void set_topmost(platform::WindowId, bool) override {}
   void present(platform::WindowId, const std::uint8_t*, int, int, int, platform::Rect, int, int) override {}
   bool poll_event(platform::Event&) override { return false; }
   int message_box(const platform::MessageBox&) override { return 0; }
