@@ -689,9 +689,9 @@ bool decode_fast_int(const std::uint8_t* code, std::uint32_t length, FastIntExpr
   return true;
 }
 
-bool run_fast_int(const Variables& vars, const FastIntExpr& x, std::int64_t& out) {
+bool run_fast_int(const FastIntExpr& x, std::int64_t& out) {
   if (x.shape == FastShape::kNone) return false;
-  return fast::with_form<fast::OpSet<>>(x, [&]<FastShape S, char Op>() { return fast::eval<S, Op>(vars, x, out); });
+  return fast::with_form<fast::OpSet<>>(x, [&]<FastShape S, char Op>() { return fast::eval<S, Op>(x, out); });
 }
 
 namespace {
@@ -705,7 +705,7 @@ inline bool fast_int(Engine& e, const std::uint8_t* code, std::uint32_t length, 
   Machine& m = rt.machine;
   if (m.table != &kRuntimeTable || m.record.declaration_mode) return false;
   FastIntExpr x;
-  if (!decode_fast_int(code, length, x) || !run_fast_int(rt.vars, x, out)) return false;
+  if (!decode_fast_int(code, length, x) || !resolve_fast_int(rt.vars, x) || !run_fast_int(x, out)) return false;
   m.sp = 1;
   m.stack[0] = Slot{out, 0.0, 0};
   m.nesting = 0;

@@ -149,17 +149,31 @@ inline bool int_binary(std::uint8_t op, std::int64_t l, std::int64_t r, std::int
 /// only recorded here; run_fast_int checks them each time.
 bool decode_fast_int(const std::uint8_t* code, std::uint32_t length, FastIntExpr& out);
 
-/// Element 0 of user variable `v` when it is an integer variable that has one.
-inline bool fast_var(const Variables& vars, std::int32_t v, std::int64_t& out) {
-  const VariableRecord* r = vars.find(v);
-  if (!r || r->type != kInteger || r->count == 0) return false;
+/// Element 0 of a user variable's record when it is an integer variable that has one.
+inline bool fast_var(const VariableRecord* r, std::int64_t& out) {
+  if (r->type != kInteger || r->count == 0) [[unlikely]] return false;
   out = r->ints[0];
   return true;
 }
 
-/// Value of a decoded expression; false (nothing read or written) when the machine has
-/// to evaluate it.
-bool run_fast_int(const Variables& vars, const FastIntExpr& x, std::int64_t& out);
+/// Points the expression's variables at their records in `vars`; false when one does
+/// not exist (the machine reports that).
+inline bool resolve_fast_int(const Variables& vars, FastIntExpr& x) {
+  x.left_record = x.right_record = nullptr;
+  if (x.left_var) {
+    if (!vars.exists(x.left_var)) return false;
+    x.left_record = &vars[static_cast<std::size_t>(x.left_var)];
+  }
+  if (x.right_var) {
+    if (!vars.exists(x.right_var)) return false;
+    x.right_record = &vars[static_cast<std::size_t>(x.right_var)];
+  }
+  return true;
+}
+
+/// Value of a decoded expression (its variables resolved); false (nothing read or
+/// written) when the machine has to evaluate it.
+bool run_fast_int(const FastIntExpr& x, std::int64_t& out);
 
 // Compile-time forms of the decoded expressions. A specialised handler is instantiated
 // per shape and operator, so that it compiles to straight-line code; operators outside
@@ -187,19 +201,19 @@ inline bool apply(std::uint8_t op, std::int64_t l, std::int64_t r, std::int64_t&
 }
 
 template <FastShape S, char Op>
-inline bool eval(const Variables& vars, const FastIntExpr& x, std::int64_t& out) {
+inline bool eval(const FastIntExpr& x, std::int64_t& out) {
   if constexpr (S == FastShape::kConst) {
     out = x.left;
     return true;
   } else if constexpr (S == FastShape::kVar) {
-    return fast_var(vars, x.left_var, out);
+    return fast_var(x.left_record, out);
   } else {
     std::int64_t l = x.left, r = x.right;
     if constexpr (S == FastShape::kVarConst || S == FastShape::kVarVar) {
-      if (!fast_var(vars, x.left_var, l)) return false;
+      if (!fast_var(x.left_record, l)) return false;
     }
     if constexpr (S == FastShape::kConstVar || S == FastShape::kVarVar) {
-      if (!fast_var(vars, x.right_var, r)) return false;
+      if (!fast_var(x.right_record, r)) return false;
     }
     return apply<Op>(x.op, l, r, out);
   }

@@ -219,28 +219,36 @@ int cmd_else(Engine& e) {
 
 // IF and ELSEIF specialised at load: the jump targets read once, the condition decoded
 // (see run_fast_int). A condition the decoded form cannot compute exactly goes to the
-// machine, as in cmd_if.
+// machine, as in cmd_if; that path is a tail call, so the common path needs no stack
+// frame. `b.next` holds the target taken when the condition is 0.
+[[gnu::noinline]] int machine_branch(Engine& e, std::int32_t if_false) {
+  int st = 0;
+  const std::int64_t cond = record_int(e, records(*e.script)[0], st);
+  if (st < 0) return -1;
+  if (cond) return 0;
+  // ELSEIF without a next branch (0) goes to the end of the innermost block.
+  ScriptTask& t = *e.script->current;
+  t.pc = if_false ? if_false : t.blocks[t.block_depth - 1].end_target;
+  return 0;
+}
+
 template <FastShape S, char Op>
 int if_bound(Engine& e) {
   Runtime& rt = *e.script;
   ScriptTask& t = *rt.current;
-  if (!t.bound) return cmd_if(e);
   const std::int32_t idx = rt.current_index;
   const BoundInstruction& b = t.bound[idx];
   BlockFrame& f = t.blocks[t.block_depth];
   f.opening = idx;
   f.loop_depth = t.loop_depth;
   f.end_target = b.end;
-  if (t.block_depth + 1 > 63) return too_deep(e, kCmdIf);
+  if (t.block_depth + 1 > 63) [[unlikely]] return too_deep(e, kCmdIf);
   ++t.block_depth;
   std::int64_t cond;
-  if (!fast::eval<S, Op>(rt.vars, b.expr, cond)) {
-    int st = 0;
-    cond = record_int(e, records(rt)[0], st);
-    if (st < 0) return -1;
+  if (b.generation != rt.vars.generation() || !fast::eval<S, Op>(b.expr, cond)) [[unlikely]] {
+    return machine_branch(e, b.next);
   }
-  if (cond) return 0;
-  t.pc = b.next ? b.next : b.end;
+  if (!cond) t.pc = b.next;
   return 0;
 }
 
@@ -248,14 +256,11 @@ template <FastShape S, char Op>
 int elseif_bound(Engine& e) {
   Runtime& rt = *e.script;
   ScriptTask& t = *rt.current;
-  if (!t.bound) return cmd_elseif(e);
-  if (t.block_depth == 0) return not_open(e, kCmdElseIf, kCmdIf);
+  if (t.block_depth == 0) [[unlikely]] return not_open(e, kCmdElseIf, kCmdIf);
   const BoundInstruction& b = t.bound[rt.current_index];
   std::int64_t cond;
-  if (!fast::eval<S, Op>(rt.vars, b.expr, cond)) {
-    int st = 0;
-    cond = record_int(e, records(rt)[0], st);
-    if (st < 0) return -1;
+  if (b.generation != rt.vars.generation() || !fast::eval<S, Op>(b.expr, cond)) [[unlikely]] {
+    return machine_branch(e, b.next);
   }
   if (cond) return 0;
   t.pc = b.next ? b.next : t.blocks[t.block_depth - 1].end_target;
@@ -380,7 +385,7 @@ int cmd_inputswitch(Engine& e) {
 
 }  // namespace
 
-CommandHandler specialise_flow(CommandHandler installed, const ScriptFile& body, std::size_t index,
+CommandHandler specialise_flow(Engine& e, CommandHandler installed, const ScriptFile& body, std::size_t index,
                                BoundInstruction& out) {
   const bool is_if = installed == &cmd_if;
   if (!is_if && installed != &cmd_elseif) return nullptr;
@@ -392,11 +397,16 @@ CommandHandler specialise_flow(CommandHandler installed, const ScriptFile& body,
       static_cast<std::uint64_t>(c.offset) + static_cast<std::uint64_t>(c.length) > body.expressions.size()) {
     return nullptr;
   }
-  if (!decode_fast_int(body.expressions.data() + c.offset, static_cast<std::uint32_t>(c.length), out.expr)) {
+  if (!decode_fast_int(body.expressions.data() + c.offset, static_cast<std::uint32_t>(c.length), out.expr) ||
+      !resolve_fast_int(e.script->vars, out.expr)) {
     return nullptr;
   }
+  out.generation = e.script->vars.generation();
   out.next = n >= 2 ? r[1].length : 0;
-  out.end = is_if && n >= 3 ? r[2].length : 0;
+  if (is_if) {
+    out.end = n >= 3 ? r[2].length : 0;
+    if (!out.next) out.next = out.end;
+  }
   return fast::with_form<fast::ComparisonOps>(out.expr, [&]<FastShape S, char Op>() -> CommandHandler {
     return is_if ? &if_bound<S, Op> : &elseif_bound<S, Op>;
   });

@@ -78,8 +78,8 @@ void bind_specialised(Engine& engine, int file, ScriptFile& body) {
   for (std::size_t i = 0; i < body.count; ++i) {
     BoundInstruction& b = records[i];
     const CommandHandler installed = body.handlers[1][i];
-    CommandHandler special = specialise_let(installed, body, i, b);
-    if (!special) special = specialise_flow(installed, body, i, b);
+    CommandHandler special = specialise_let(engine, installed, body, i, b);
+    if (!special) special = specialise_flow(engine, installed, body, i, b);
     if (!special) {
       b = BoundInstruction{};
       continue;

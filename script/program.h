@@ -19,6 +19,8 @@
 
 namespace tr::script {
 
+struct VariableRecord;
+
 /// An integer expression of one of the shapes the load-time decoder recognises: a
 /// constant, a plain user variable (element 0, no prefix), or one binary operation of two
 /// of these. Two constants are folded into one at load.
@@ -29,18 +31,23 @@ struct FastIntExpr {
   std::uint8_t op = 0;  // opcode of the binary operation
   std::int32_t left_var = 0, right_var = 0;
   std::int64_t left = 0, right = 0;  // constants (kConst: `left`)
+  // The records of left_var and right_var, once resolved against the variable table.
+  const VariableRecord* left_record = nullptr;
+  const VariableRecord* right_record = nullptr;
 };
 
 /// What the binder learnt about one instruction of a body when it bound a specialised
 /// handler to it (script/loader_engine.cpp): the LET target and value, the IF or ELSEIF
 /// condition and jump targets. Instructions bound to their general handler leave it
-/// empty.
+/// empty. Record pointers belong to the variable table of `generation`
+/// (Variables::generation); the handlers use them only while that table stands.
 struct BoundInstruction {
-  FastIntExpr expr;            // LET value; IF/ELSEIF condition
-  std::int32_t target = 0;     // LET: the user integer variable assigned (element 0)
-  std::uint8_t assign = 0;     // LET: the assignment operator (Operator)
-  std::int32_t next = 0;       // IF/ELSEIF: next-branch target (0 none)
-  std::int32_t end = 0;        // IF: end target
+  FastIntExpr expr;                     // LET value; IF/ELSEIF condition
+  VariableRecord* target = nullptr;     // LET: the user variable assigned (element 0)
+  std::uint64_t generation = 0;
+  std::int32_t next = 0;   // IF: target when the condition is 0; ELSEIF: next-branch target (0 none)
+  std::int32_t end = 0;    // IF: end target
+  std::uint8_t assign = 0;  // LET: the assignment operator (Operator)
   CommandHandler general = nullptr;  // the command's own handler (the reference)
   CommandHandler special = nullptr;  // the specialised handler; null: none
 };

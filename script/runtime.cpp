@@ -155,21 +155,56 @@ void four_corner_check(Engine& e) {
 
 // ---- Run pass ------------------------------------------------------------------------
 
+// Step 7 of the pass: instructions until a handler returns non-zero or the quit flag is
+// set. Kept apart from the pass (and once per debug mode) so that the loop's few values
+// stay in registers across the handler calls; the common case (not paused, result 0, no
+// quit, no jump) runs straight through without a taken branch besides the call, the
+// return and the loop's own. (One call site for all handlers: unrolling the loop splits
+// the handler sequence over several call sites, which predict worse.)
+template <bool Debug>
+[[gnu::noinline]] void run_instructions(Engine& e, Runtime& rt, ScriptTask& t) {
+  std::int32_t idx = t.pc;
+  for (;;) {
+    // A task that runs past its body's last instruction stays where it is.
+    if (static_cast<std::uint32_t>(idx) >= t.instruction_count) [[unlikely]] return;
+    const std::int32_t next = idx + 1;
+    t.pc = next;
+    rt.current_index = idx;
+    const CommandHandler* handlers = t.view.handlers[1];
+    if (rt.paused) [[unlikely]] handlers = t.view.handlers[rt.handler_array()];
+    const int r = handlers[idx](e);
+    if constexpr (Debug) {
+      if ((++rt.instruction_counter & 1023) == 0) four_corner_check(e);
+    }
+    // The last result was cleared before the task ran and every result so far was 0, so
+    // only a non-zero one needs recording.
+    if (r != 0) [[unlikely]] {
+      rt.last_result = r;
+      return;
+    }
+    if (e.host.quit) [[unlikely]] return;
+    // A handler that jumped changed the program counter. The comparison is a branch the
+    // processor predicts (the compiler, knowing both equal, would otherwise use the
+    // loaded value), so the next instruction does not wait for the counter to come back
+    // from memory.
+    const std::int32_t pc = t.pc;
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    asm goto("cmpl %0, %1\n\tjne %l2" : : "r"(pc), "r"(next) : "cc" : jumped);
+#else
+    if (pc != next) goto jumped;
+#endif
+    idx = next;
+    continue;
+  jumped:
+    idx = pc;
+  }
+}
+
 void execute(Engine& e, ScriptTask& t) {
   Runtime& rt = *e.script;
   if (!t.has_file) return;
-  const bool debug = rt.config.debug_mode != 0;
-  for (;;) {
-    const std::int32_t idx = t.pc;
-    // A task that runs past its body's last instruction stays where it is.
-    if (static_cast<std::uint32_t>(idx) >= t.instruction_count) return;
-    t.pc = idx + 1;
-    rt.current_index = idx;
-    const int r = t.view.handlers[rt.handler_array()][idx](e);
-    rt.last_result = r;
-    if (debug && (++rt.instruction_counter & 1023) == 0) four_corner_check(e);
-    if (r != 0 || e.host.quit) return;
-  }
+  if (rt.config.debug_mode != 0) run_instructions<true>(e, rt, t);
+  else run_instructions<false>(e, rt, t);
 }
 
 void run_node(Engine& e, NamedNode* node) {

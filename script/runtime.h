@@ -192,10 +192,10 @@ void install_misc_commands(Engine& engine);
 /// the body bound) is the runtime's own LET (specialise_let) or IF / ELSEIF
 /// (specialise_flow) and the instruction has a shape the specialised handler covers, fills
 /// `out` and returns that handler; otherwise null.
-CommandHandler specialise_let(CommandHandler installed, const ScriptFile& body, std::size_t index,
+CommandHandler specialise_let(Engine& engine, CommandHandler installed, const ScriptFile& body, std::size_t index,
                               BoundInstruction& out);
-CommandHandler specialise_flow(CommandHandler installed, const ScriptFile& body, std::size_t index,
-                               BoundInstruction& out);
+CommandHandler specialise_flow(Engine& engine, CommandHandler installed, const ScriptFile& body,
+                               std::size_t index, BoundInstruction& out);
 /// Binds the specialised handlers of a freshly loaded body (once per body; with
 /// Runtime::specialised off the records are made but the general handlers stay).
 void bind_specialised(Engine& engine, int file, ScriptFile& body);

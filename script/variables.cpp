@@ -341,16 +341,17 @@ int cmd_let(Engine& e) {
 template <FastShape S, char Op, IntAssign Apply>
 int let_int(Engine& e) {
   Runtime& rt = *e.script;
-  const ScriptTask& t = *rt.current;
-  if (!t.bound) return cmd_let(e);
-  const BoundInstruction& b = t.bound[rt.current_index];
-  VariableRecord* v = rt.vars.find(b.target);
+  const BoundInstruction& b = rt.current->bound[rt.current_index];
+  VariableRecord& v = *b.target;
   std::int64_t x;
-  if (!v || v->type != kInteger || v->count == 0 || !fast::eval<S, Op>(rt.vars, b.expr, x)) return cmd_let(e);
+  if (b.generation != rt.vars.generation() || v.type != kInteger || v.count == 0 || !fast::eval<S, Op>(b.expr, x))
+      [[unlikely]] {
+    return cmd_let(e);
+  }
   if constexpr (Apply == nullptr) {
-    kIntAssign[b.assign](v->ints[0], x);
+    kIntAssign[b.assign](v.ints[0], x);
   } else {
-    Apply(v->ints[0], x);
+    Apply(v.ints[0], x);
   }
   return 0;
 }
@@ -767,7 +768,7 @@ int cmd_varutil(Engine& e) {
 
 }  // namespace
 
-CommandHandler specialise_let(CommandHandler installed, const ScriptFile& body, std::size_t index,
+CommandHandler specialise_let(Engine& e, CommandHandler installed, const ScriptFile& body, std::size_t index,
                               BoundInstruction& out) {
   if (installed != &cmd_let || body.arg_counts[index] < 2) return nullptr;
   const ArgumentRecord* recs = body.first_args[index];
@@ -788,10 +789,13 @@ CommandHandler specialise_let(CommandHandler installed, const ScriptFile& body, 
   }
   const int target = code[4] | (code[5] << 8);
   if (target < kFirstUserVariable || dst.op > kOpXor || float_form(val.form)) return nullptr;
-  if (!code_of(val, code) || !decode_fast_int(code, static_cast<std::uint32_t>(val.length), out.expr)) {
+  Variables& vars = e.script->vars;
+  if (!code_of(val, code) || !decode_fast_int(code, static_cast<std::uint32_t>(val.length), out.expr) ||
+      !resolve_fast_int(vars, out.expr) || !vars.exists(target)) {
     return nullptr;
   }
-  out.target = target;
+  out.target = &vars[static_cast<std::size_t>(target)];
+  out.generation = vars.generation();
   out.assign = dst.op;
   return fast::with_form<fast::ArithmeticOps>(
       out.expr, [&]<FastShape S, char Op>() { return let_handler<S, Op>(dst.op); });

@@ -43,21 +43,22 @@ inline std::int64_t to_i64(double d) {
 /// when it computes them).
 class Variables {
  public:
-  void create(std::size_t count) { records_.assign(count, VariableRecord{}); }
-  std::size_t size() const { return records_.size(); }
-  bool exists(std::int64_t v) const { return v >= 0 && static_cast<std::uint64_t>(v) < records_.size(); }
-  /// The record of variable `v`, or null when there is none.
-  VariableRecord* find(std::int64_t v) {
-    return static_cast<std::uint64_t>(v) < records_.size() ? records_.data() + v : nullptr;
+  void create(std::size_t count) {
+    records_.assign(count, VariableRecord{});
+    size_ = records_.size();
+    ++generation_;
   }
-  const VariableRecord* find(std::int64_t v) const {
-    return static_cast<std::uint64_t>(v) < records_.size() ? records_.data() + v : nullptr;
-  }
+  /// Changes whenever the table is created anew (pointers to records become invalid).
+  std::uint64_t generation() const { return generation_; }
+  std::size_t size() const { return size_; }
+  bool exists(std::int64_t v) const { return static_cast<std::uint64_t>(v) < size_; }
   VariableRecord& operator[](std::size_t v) { return records_[v]; }
   const VariableRecord& operator[](std::size_t v) const { return records_[v]; }
 
  private:
   std::vector<VariableRecord> records_;
+  std::size_t size_ = 0;  // records_.size(), kept for the run pass's checks
+  std::uint64_t generation_ = 0;
 };
 
 /// Stores into a user variable's element. Number into text or text into number: 101140.

@@ -16,7 +16,8 @@ std::string ScriptRun::joined() const {
 
 ScriptRun run_script(const std::string& main, int frames, const std::map<std::string, std::string>& extra,
                      const std::function<void(Engine&, int)>& each_frame,
-                     const std::function<void(Engine&)>& inspect) {
+                     const std::function<void(Engine&)>& inspect,
+                     const std::function<void(Engine&)>& after_startup) {
   ScriptRun run;
   std::map<std::string, std::string> files = extra;
   files["main.trs"] = ":label SYSTEM_START\n" + main;
@@ -33,6 +34,7 @@ ScriptRun run_script(const std::string& main, int frames, const std::map<std::st
   Engine engine(options);
   if (engine.startup() == 0) {
     if (auto* hb = dynamic_cast<platform::HeadlessBackend*>(engine.backend.get())) hb->set_message_output(nullptr);
+    if (after_startup) after_startup(engine);
     for (int f = 0; f < frames; ++f) {
       const int r = engine.frame_step();
       if (each_frame) each_frame(engine, f);

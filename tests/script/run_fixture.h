@@ -27,10 +27,12 @@ struct ScriptRun {
 
 /// Compiles `main` (the text after ":label SYSTEM_START\n") with any extra files and runs
 /// up to `frames` frame steps. `each_frame` runs after every frame step (e.g. to move the
-/// fake clock); `inspect` sees the engine before shutdown.
+/// fake clock); `inspect` sees the engine before shutdown; `after_startup` sees it after
+/// start-up, before the first frame step.
 ScriptRun run_script(const std::string& main, int frames = 30,
                      const std::map<std::string, std::string>& extra = {},
                      const std::function<void(Engine&, int)>& each_frame = {},
-                     const std::function<void(Engine&)>& inspect = {});
+                     const std::function<void(Engine&)>& inspect = {},
+                     const std::function<void(Engine&)>& after_startup = {});
 
 }  // namespace tr::test
