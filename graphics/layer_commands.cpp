@@ -495,7 +495,29 @@ int layerinfo_command(Engine& e) {
   return script::store_int(e, kOut, result) < 0 ? -1 : 0;
 }
 
+namespace {
+
+// System variable 128, the current layer directory: scripts read it and replace it. It
+// holds up to 255 bytes; a longer text is cut before the character that would pass them.
+void layer_dir_get(Engine& e, int, std::int64_t, std::string& out) { out = e.graphics->current_dir; }
+
+int layer_dir_set(Engine& e, int, std::int64_t, const script::SysValue& value, int) {
+  if (value.kind != 3) {
+    e.errors.report_script_fmt(101140, true);
+    return -1;
+  }
+  const std::string_view text = value.text;
+  std::size_t keep = 0;
+  while (keep < text.size() && keep + sjis::char_length(text, keep) <= 255) keep += sjis::char_length(text, keep);
+  e.graphics->current_dir.assign(text.substr(0, keep));
+  return 0;
+}
+
+}  // namespace
+
 void install_layer_commands(Engine& engine) {
+  script::set_sysvar_text_getter(engine, 128, &layer_dir_get);
+  script::set_sysvar_setter(engine, 128, &layer_dir_set);
   script::install_handler(engine, script::kCmdNop0, &nop0_command);
   script::install_handler(engine, script::kCmdLayer, &layer_command);
   script::install_handler(engine, script::kCmdLayerDel, &layerdel_command);

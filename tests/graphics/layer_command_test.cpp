@@ -49,6 +49,19 @@ TEST(LayerCommand, CreatesLoadsAndComposes) {
   EXPECT_EQ(r.reports, 0);
 }
 
+// sys.layerdir is the prefix of relative layer names: scripts read it and replace it, and
+// a text longer than 255 bytes keeps whole characters only.
+TEST(LayerCommand, LayerDirectoryVariable) {
+  const CommandRun r = run_commands(
+      ":MSGBOX text=sys.layerdir\n:LAYER name=\"s/\", order=1, width=8, height=4\n:sys.layerdir = \"W0/s\"\n"
+      ":LAYER name=\"a\", file=\"\", order=1\n:MSGBOX text=sys.layerdir\n"
+      ":sys.layerdir = \"" + std::string(254, 'x') + "あ\"\n:MSGBOX text=sys.layerdir\n",
+      2, {}, [](Engine& e) { EXPECT_NE(node(e, "W0/s/a"), nullptr); });
+  ASSERT_TRUE(r.compiled) << r.compile_output;
+  EXPECT_EQ(r.reports, 0);
+  EXPECT_EQ(r.joined(), "W0|W0/s|" + std::string(254, 'x'));
+}
+
 TEST(LayerCommand, MissingSetWithoutSizeDoesNothing) {
   const CommandRun r = run_commands(":LAYER name=\"s/\", order=1, width=8\n:LAYER name=\"t/\", order=2, width=8, height=4\n", 2,
                                     {}, [](Engine& e) {
