@@ -302,9 +302,10 @@ int cmd_ifcontinue(Engine& e) {
 
 int cmd_ifend(Engine& e) {
   ScriptTask& t = *e.script->current;
-  if (t.block_depth == 0) return not_open(e, kCmdIfEnd, kCmdIf);
-  --t.block_depth;
-  t.blocks[t.block_depth].end_target = 0;
+  const int d = t.block_depth;
+  if (d == 0) [[unlikely]] return not_open(e, kCmdIfEnd, kCmdIf);
+  t.block_depth = static_cast<std::uint8_t>(d - 1);
+  t.blocks[d - 1].end_target = 0;
   return 0;
 }
 
@@ -331,13 +332,14 @@ int cmd_loop(Engine& e) {
 
 int cmd_loopend(Engine& e) {
   ScriptTask& t = *e.script->current;
-  if (t.loop_depth == 0) {
+  const int d = t.loop_depth;
+  if (d == 0) [[unlikely]] {
     e.errors.report_script_fmt(108120, true);
     return -1;
   }
-  LoopFrame& f = t.loops[t.loop_depth - 1];
-  if (f.limit != -1 && f.count >= f.limit) {
-    --t.loop_depth;
+  LoopFrame& f = t.loops[d - 1];
+  if (f.limit != -1 && f.count >= f.limit) [[unlikely]] {
+    t.loop_depth = static_cast<std::uint8_t>(d - 1);
     f.count = f.limit = 0;
     f.head = 0;
     return 0;
