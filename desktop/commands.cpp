@@ -405,8 +405,10 @@ int mouse_body(Engine& e, const Args& a) {
   if (a.given(0)) {
     const std::int64_t mode = a.i(0);
     if (mode == 0) {
+      // Hidden at once, not at the next input-edge update.
       if (in.cursor_shown) {
-        in.pending_cursor = 2;
+        e.backend->show_cursor(false);
+        in.pending_cursor = 0;
         in.cursor_shown = 0;
       }
       in.auto_hide_armed = 0;

@@ -590,6 +590,7 @@ TEST_F(DesktopEngine, CursorAutoHideAfterAKey) {
   EXPECT_TRUE(hb->cursor_shown());
   // Mode 0 hides at once and switches auto-hide off; mode 2 shows.
   ASSERT_EQ(desktop::mouse_body(*engine, Args().with(0, 0)), 0);
+  EXPECT_FALSE(hb->cursor_shown());  // before any further frame
   step(10);
   EXPECT_FALSE(hb->cursor_shown());
   EXPECT_EQ(d().input.auto_hide, 0);
