@@ -252,6 +252,14 @@ bool open_with_default_program(const std::string& path_utf8);
 /// Full path of the running program.
 std::string executable_path();
 
+/// Physical memory of the machine in bytes: total and available to programs (the kernel's
+/// estimate, page cache that can be dropped included); 0 when unknown.
+struct MemoryStatus {
+  std::uint64_t total = 0;
+  std::uint64_t available = 0;
+};
+MemoryStatus memory_status();
+
 /// XDG base folders (with no trailing slash), created when missing.
 std::string config_home();   // $XDG_CONFIG_HOME or ~/.config
 std::string data_home();     // $XDG_DATA_HOME or ~/.local/share

@@ -1,11 +1,14 @@
 // Starting programs, waiting for them, and the desktop's "open with" service.
 
 #include <spawn.h>
+#include <sys/sysinfo.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "platform/platform.h"
@@ -59,6 +62,31 @@ std::string executable_path() {
   if (n <= 0) return {};
   buffer.resize(static_cast<std::size_t>(n));
   return buffer;
+}
+
+MemoryStatus memory_status() {
+  MemoryStatus m;
+  // /proc/meminfo says how much memory programs can still get (MemAvailable); sysinfo's
+  // free figure leaves out the page cache and would read as a machine always nearly full.
+  if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+      unsigned long long kb = 0;
+      if (std::sscanf(line, "MemTotal: %llu kB", &kb) == 1) m.total = kb * 1024;
+      else if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) m.available = kb * 1024;
+    }
+    std::fclose(f);
+  }
+  if (m.total == 0) {
+    struct sysinfo info;
+    std::memset(&info, 0, sizeof info);
+    if (sysinfo(&info) == 0) {
+      m.total = std::uint64_t(info.totalram) * info.mem_unit;
+      m.available = std::uint64_t(info.freeram + info.bufferram) * info.mem_unit;
+    }
+  }
+  if (m.available > m.total) m.available = m.total;
+  return m;
 }
 
 }  // namespace tr::platform

@@ -1,5 +1,6 @@
 #include "script/sysvars.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -109,6 +110,12 @@ std::int64_t sysvar_int(Engine& e, int n, std::int64_t el) {
     case 2: return 255;  // an unknown, newer system
     case 3: return 9;
     case 4: return rt.config.sound_mode == 1 ? 1 : 0;  // start-up leaves 1 only when sound opened
+    case 5: case 6: case 7: {
+      // Memory figures are 32-bit values: byte counts of 4 GiB and more read 0xFFFFFFFF.
+      const platform::MemoryStatus m = platform::memory_status();
+      if (n == 6) return m.total ? static_cast<std::int64_t>((m.total - m.available) * 100 / m.total) : 0;
+      return static_cast<std::int64_t>(std::min<std::uint64_t>(n == 5 ? m.total : m.available, 0xFFFFFFFFu));
+    }
     case 9: return e.host.read_only_media;
     case 11: return rt.config.debug_mode;
     case 13: {

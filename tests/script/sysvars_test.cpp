@@ -177,6 +177,14 @@ TEST_F(SysvarGetters, FixedAndEngineValues) {
   EXPECT_EQ(sysvar_int(engine, 110, 0), 7);
   engine.host.read_only_media = 1;
   EXPECT_EQ(sysvar_int(engine, 9, 0), 1);
+  // Memory: 32-bit byte counts, a load in percent, never more available than there is.
+  const std::int64_t total = sysvar_int(engine, 5, 0), load = sysvar_int(engine, 6, 0), free = sysvar_int(engine, 7, 0);
+  EXPECT_GT(total, 0);
+  EXPECT_LE(total, 0xFFFFFFFFll);
+  EXPECT_GE(load, 0);
+  EXPECT_LE(load, 100);
+  EXPECT_GE(free, 0);
+  EXPECT_LE(free, total);
   // Elements 8..15: the start time in the order year, month, day, day of week, ...
   engine.script->start_time = {2026, 12, 13, 0, 22, 5, 9, 123};
   for (int k = 0; k < 8; ++k) EXPECT_EQ(sysvar_int(engine, 0, 8 + k), engine.script->start_time[k]);
