@@ -98,6 +98,18 @@ TEST_F(Decoded, MatchTheMachineOnRandomCode) {
     ASSERT_TRUE(script::resolve_fast_int(vars, x));
     const bool ran = script::run_fast_int(x, fast);
     EXPECT_EQ(ran, !names_undeclared && !names_other_type) << "round " << round;
+    // The forms the LET handlers (arithmetic, quotient and remainder by a plain constant)
+    // and the IF handlers (comparisons) are instantiated with give the same.
+    for (int family = 0; family < 2; ++family) {
+      std::int64_t v = 0;
+      auto run = [&]<FastShape S, char Op>() { return script::fast::eval<S, Op>(x, v); };
+      const bool r = family == 0 ? script::fast::with_form<script::fast::ArithmeticOps>(x, run)
+                                 : script::fast::with_form<script::fast::ComparisonOps>(x, run);
+      EXPECT_EQ(r, ran) << "round " << round;
+      if (r && ran) {
+        EXPECT_EQ(v, fast) << "round " << round << " family " << family;
+      }
+    }
 
     const int reports = engine.errors.report_count();
     const int status = script::evaluate(engine, code.data(), length, script::kFormInt);
