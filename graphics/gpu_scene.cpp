@@ -347,8 +347,10 @@ SystemFacts gather_system_facts(Engine& e) {
     f.desktop_width = r.width();
     f.desktop_height = r.height();
     f.bits_per_pixel = e.backend->display_bits_per_pixel(0);
+    // A rate below 60 (0 and 1 mean "the hardware's default") is kept as -1.
+    const int rate = e.backend->display_refresh_rate(0);
+    f.refresh_rate = static_cast<std::uint32_t>(rate) < 60 ? -1 : rate;
   }
-  f.refresh_rate = -1;  // the platform does not report a rate; below 60 is kept as -1
   return f;
 }
 

@@ -155,6 +155,8 @@ class Backend {
   virtual Rect display_work_area(int display) const = 0;    // without task bars
   virtual int window_display(WindowId w) const = 0;
   virtual int display_bits_per_pixel(int display) const = 0;
+  /// Vertical refresh rate of a display in hertz; 0 when unknown.
+  virtual int display_refresh_rate(int /*display*/) const { return 0; }
 
   // Cursor (desktop coordinates) and visibility.
   virtual void cursor_position(int& x, int& y) const = 0;

@@ -78,6 +78,7 @@ class HeadlessBackend final : public Backend {
   Rect display_work_area(int display) const override;
   int window_display(WindowId w) const override;
   int display_bits_per_pixel(int display) const override;
+  int display_refresh_rate(int display) const override;
 
   void cursor_position(int& x, int& y) const override;
   void set_cursor_position(int x, int y) override;
@@ -150,7 +151,7 @@ class HeadlessBackend final : public Backend {
   bool audio_paused() const;
 
   /// Replaces the one display (tests).
-  void set_display(Rect bounds, Rect work_area, int bits_per_pixel);
+  void set_display(Rect bounds, Rect work_area, int bits_per_pixel, int refresh_rate = 60);
   /// Window record; false when there is no such window.
   bool window_state(WindowId w, HeadlessWindow& out) const;
   /// The window that has the input focus (kNoWindow when none).
@@ -189,6 +190,7 @@ class HeadlessBackend final : public Backend {
   Rect display_{0, 0, 1920, 1080};
   Rect work_area_{0, 0, 1920, 1080};
   int bpp_ = 32;
+  int refresh_ = 60;
   int cursor_x_ = 0, cursor_y_ = 0;
   bool cursor_shown_ = true;
   bool screen_saver_allowed_ = false;

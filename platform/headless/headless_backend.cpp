@@ -342,6 +342,11 @@ int HeadlessBackend::display_bits_per_pixel(int display) const {
   return display == 0 ? bpp_ : 0;
 }
 
+int HeadlessBackend::display_refresh_rate(int display) const {
+  std::lock_guard lock(mutex_);
+  return display == 0 ? refresh_ : 0;
+}
+
 void HeadlessBackend::cursor_position(int& x, int& y) const {
   std::lock_guard lock(mutex_);
   x = cursor_x_;
@@ -604,11 +609,12 @@ void HeadlessBackend::push_event(Event e) {
   queue_.push_back(std::move(e));
 }
 
-void HeadlessBackend::set_display(Rect bounds, Rect work_area, int bits_per_pixel) {
+void HeadlessBackend::set_display(Rect bounds, Rect work_area, int bits_per_pixel, int refresh_rate) {
   std::lock_guard lock(mutex_);
   display_ = bounds;
   work_area_ = work_area;
   bpp_ = bits_per_pixel;
+  refresh_ = refresh_rate;
 }
 
 bool HeadlessBackend::window_state(WindowId w, HeadlessWindow& out) const {

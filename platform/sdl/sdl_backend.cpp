@@ -522,6 +522,12 @@ int SdlBackend::display_bits_per_pixel(int display) const {
   return bits == 24 ? 32 : bits;
 }
 
+int SdlBackend::display_refresh_rate(int display) const {
+  SDL_DisplayMode mode{};
+  if (SDL_GetDesktopDisplayMode(display, &mode) != 0) return 0;
+  return mode.refresh_rate;
+}
+
 void SdlBackend::cursor_position(int& x, int& y) const { SDL_GetGlobalMouseState(&x, &y); }
 
 void SdlBackend::set_cursor_position(int x, int y) { SDL_WarpMouseGlobal(x, y); }

@@ -57,6 +57,7 @@ class SdlBackend final : public Backend {
   Rect display_work_area(int display) const override;
   int window_display(WindowId w) const override;
   int display_bits_per_pixel(int display) const override;
+  int display_refresh_rate(int display) const override;
 
   void cursor_position(int& x, int& y) const override;
   void set_cursor_position(int x, int y) override;

@@ -766,6 +766,16 @@ TEST_F(DesktopEngine, LostDeviceStartsAgainOrFallsBackToCpuDrawing) {
   EXPECT_EQ(engine->host.quit, 0);
 }
 
+TEST_F(DesktopEngine, SystemFactsKeepRefreshRatesOf60AndAbove) {
+  struct Case {
+    int reported, kept;
+  } const cases[] = {{0, -1}, {1, -1}, {59, -1}, {60, 60}, {144, 144}};
+  for (const Case& c : cases) {
+    hb->set_display({0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 32, c.reported);
+    EXPECT_EQ(graphics::gpu::gather_system_facts(*engine).refresh_rate, c.kept) << c.reported;
+  }
+}
+
 TEST_F(DesktopEngine, GpuStartTakesTheMonitorSizeIntoTheSystemFacts) {
   EXPECT_EQ(d().facts.desktop_width, 1920);
   hb->set_display({0, 0, 1280, 1024}, {0, 0, 1280, 1000}, 32);
