@@ -1,52 +1,16 @@
 #include "command_fixture.h"
 
-#include "platform/headless/headless.h"
-#include "tests/support/project_fixture.h"
-
 namespace tr::graphics::test {
-
-std::string CommandRun::joined() const {
-  std::string out;
-  for (std::size_t k = 0; k < texts.size(); ++k) {
-    if (k) out += "|";
-    out += texts[k];
-  }
-  return out;
-}
 
 CommandRun run_commands(const std::string& main, int frames, const std::map<std::string, std::string>& files,
                         const std::function<void(Engine&)>& inspect) {
-  CommandRun run;
   std::map<std::string, std::string> all = files;
   all["main.trs"] = ":label SYSTEM_START\n" + main + ":label idle\n:WAIT frames=1\n:goto idle\n";
-  tr::test::TempProject project(all, "caption = test\nwidth = 128\nheight = 64\ndebug = off\n");
-  const tr::test::CompileResult c = project.compile();
-  run.compile_output = c.output;
-  run.compiled = c.exit_code == 0;
-  if (!run.compiled) return run;
-
-  EngineOptions options;
-  options.game_dir = project.dir().string();
-  options.headless = true;
+  tr::test::GameOptions options;
+  options.config = "caption = test\nwidth = 128\nheight = 64\ndebug = off\n";
   options.frames = frames;
-  Engine engine(options);
-  if (engine.startup() == 0) {
-    if (auto* hb = dynamic_cast<platform::HeadlessBackend*>(engine.backend.get())) hb->set_message_output(nullptr);
-    for (int f = 0; f < frames; ++f) {
-      if (engine.frame_step() != 0) break;
-    }
-  }
-  if (inspect) inspect(engine);
-  if (auto* hb = dynamic_cast<platform::HeadlessBackend*>(engine.backend.get())) {
-    for (const auto& rec : hb->message_log()) {
-      if (rec.box.caption_utf8.empty()) run.texts.push_back(rec.box.text_utf8);
-    }
-  }
-  run.last_error = engine.errors.report_count() ? engine.errors.last_number() : 0;
-  run.reports = engine.errors.report_count();
-  run.quit = engine.host.quit != 0;
-  engine.shutdown();
-  return run;
+  options.inspect = inspect;
+  return tr::test::run_game(all, options);
 }
 
 std::string bmp24(int w, int h, const std::function<std::uint32_t(int, int)>& rgb) {

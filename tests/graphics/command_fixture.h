@@ -9,18 +9,11 @@
 #include <vector>
 
 #include "host/engine.h"
+#include "tests/support/run_game.h"
 
 namespace tr::graphics::test {
 
-struct CommandRun {
-  bool compiled = false;
-  std::string compile_output;
-  std::vector<std::string> texts;  // message boxes without a caption (MSGBOX, literal messages), UTF-8
-  int last_error = 0;              // number of the last report, 0 when none
-  int reports = 0;
-  bool quit = false;
-  std::string joined() const;
-};
+using CommandRun = tr::test::GameRun;
 
 /// Compiles `main` (after ":label SYSTEM_START") and runs `frames` frame steps; `inspect`
 /// sees the engine before shutdown. The main window is 128 x 64.

@@ -2,28 +2,16 @@
 // Runs a script compiled by trcom on the headless engine, in-process, and collects what
 // it showed: MSGBOX texts (boxes without a caption) and error dialogs.
 
-#include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
-#include <vector>
 
-#include "host/engine.h"
 #include "tests/support/project_fixture.h"
+#include "tests/support/run_game.h"
 
 namespace tr::test {
 
-struct ScriptRun {
-  std::vector<std::string> texts;   // MSGBOX texts, UTF-8, in order
-  std::vector<std::string> errors;  // error dialog texts
-  int last_error = 0;               // number of the last report
-  int reports = 0;                  // numbered reports made
-  bool quit = false;
-  std::string compile_output;
-  bool compiled = false;
-  std::string joined() const;       // texts joined by "|"
-};
+using ScriptRun = GameRun;
 
 /// Compiles `main` (the text after ":label SYSTEM_START\n") with any extra files and runs
 /// up to `frames` frame steps. `each_frame` runs after every frame step (e.g. to move the
