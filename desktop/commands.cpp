@@ -209,7 +209,11 @@ int screen_body(Engine& e, const Args& a) {
     }
     s.close_behaviour = static_cast<std::uint8_t>(std::clamp<std::int64_t>(c, 0, 3));
   }
-  // 11. Taskbar flashing has no counterpart on this platform layer.
+  // 11. Taskbar flashing.
+  if (a.given(19) || a.given(20)) {
+    e.backend->flash_window(s.window, static_cast<int>(std::clamp<std::int64_t>(a.i(19), INT32_MIN, INT32_MAX)),
+                            static_cast<int>(std::clamp<std::int64_t>(a.i(20), 0, INT32_MAX)));
+  }
   // 12. The layer set shown.
   if (a.given(21)) {
     graphics::LayerNode* n = find_named_layer(e, a.t(21), 1);

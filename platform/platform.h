@@ -136,6 +136,9 @@ class Backend {
   virtual void set_resizable(WindowId /*w*/, bool /*resizable*/) {}
   /// Keeps the window above all windows that are not topmost, or ends that.
   virtual void set_topmost(WindowId /*w*/, bool /*topmost*/) {}
+  /// Flashes the window's taskbar entry `count` times at `interval_ms` (0: the desktop's
+  /// own pace); a count of 0 or less stops a flash. Desktops may only draw attention once.
+  virtual void flash_window(WindowId /*w*/, int /*count*/, int /*interval_ms*/) {}
 
   /// Shows a BGRA picture (bytes B, G, R, A per pixel, top row first) in the window's
   /// client area at (dst_x, dst_y). `update` is the part of the picture that changed;

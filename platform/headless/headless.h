@@ -40,6 +40,7 @@ struct HeadlessWindow {
   bool visible = false, resizable = true, borderless = false;
   bool fullscreen = false, minimized = false, maximized = false;
   bool topmost = false;
+  int flash_count = 0, flash_interval = 0;  // the last taskbar flash asked for
   bool text_input = true;
 };
 
@@ -62,6 +63,7 @@ class HeadlessBackend final : public Backend {
   void set_fullscreen(WindowId w, bool fullscreen) override;
   void set_resizable(WindowId w, bool resizable) override;
   void set_topmost(WindowId w, bool topmost) override;
+  void flash_window(WindowId w, int count, int interval_ms) override;
   void raise_window(WindowId w) override;
   void minimize_window(WindowId w) override;
   void maximize_window(WindowId w) override;

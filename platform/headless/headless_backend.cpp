@@ -206,6 +206,14 @@ void HeadlessBackend::set_topmost(WindowId w, bool topmost) {
   if (Window* win = find(w)) win->state.topmost = topmost;
 }
 
+void HeadlessBackend::flash_window(WindowId w, int count, int interval_ms) {
+  std::lock_guard lock(mutex_);
+  if (Window* win = find(w)) {
+    win->state.flash_count = count;
+    win->state.flash_interval = interval_ms;
+  }
+}
+
 void HeadlessBackend::raise_window(WindowId w) {
   std::lock_guard lock(mutex_);
   Window* win = find(w);

@@ -232,6 +232,11 @@ void SdlBackend::set_topmost(WindowId w, bool topmost) {
   if (SDL_Window* win = sdlWindow(w)) SDL_SetWindowAlwaysOnTop(win, topmost ? SDL_TRUE : SDL_FALSE);
 }
 
+void SdlBackend::flash_window(WindowId w, int count, int /*interval_ms*/) {
+  // SDL asks the desktop for attention; it cannot count flashes or set their pace.
+  if (SDL_Window* win = sdlWindow(w)) SDL_FlashWindow(win, count > 0 ? SDL_FLASH_BRIEFLY : SDL_FLASH_CANCEL);
+}
+
 void SdlBackend::raise_window(WindowId w) {
   if (SDL_Window* win = sdlWindow(w)) SDL_RaiseWindow(win);
 }

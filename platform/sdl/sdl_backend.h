@@ -41,6 +41,7 @@ class SdlBackend final : public Backend {
   void set_fullscreen(WindowId w, bool fullscreen) override;
   void set_resizable(WindowId w, bool resizable) override;
   void set_topmost(WindowId w, bool topmost) override;
+  void flash_window(WindowId w, int count, int interval_ms) override;
   void raise_window(WindowId w) override;
   void minimize_window(WindowId w) override;
   void maximize_window(WindowId w) override;

@@ -333,6 +333,8 @@ TEST_F(DesktopEngine, ScreenCreatesA128SquareAtTheOrigin) {
   EXPECT_EQ(engine->errors.last_number(), 101320);
   ASSERT_EQ(desktop::screen_body(*engine, Args().with(0, 2).with(1, "Sub")), 0);
   const desktop::Screen& s = d().screens[2];
+  // The taskbar entry flashes as often and as fast as asked.
+  ASSERT_EQ(desktop::screen_body(*engine, Args().with(0, 2).with(19, 3).with(20, 500)), 0);
   ASSERT_NE(s.window, platform::kNoWindow);
   platform::HeadlessWindow w;
   ASSERT_TRUE(hb->window_state(s.window, w));
@@ -342,6 +344,8 @@ TEST_F(DesktopEngine, ScreenCreatesA128SquareAtTheOrigin) {
   EXPECT_EQ(w.y, 0);
   EXPECT_TRUE(w.visible);
   EXPECT_EQ(w.caption_utf8, "Sub");
+  EXPECT_EQ(w.flash_count, 3);
+  EXPECT_EQ(w.flash_interval, 500);
   const desktop::InfoValue exists = desktop::screeninfo_body(*engine, Args().with(0, 2).with(2, 1));
   EXPECT_EQ(exists.kind, desktop::InfoValue::kNumber);
   EXPECT_EQ(exists.number, 1);
