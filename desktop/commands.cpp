@@ -639,6 +639,19 @@ void install_desktop_commands(Engine& e) {
     en.desktop->in_modal_box = 1;
   };
   h.after_modal_box = [](Engine& en) { en.desktop->in_modal_box = 0; };
+  // MSGBOX's input dialog over the main window; texts are CP932 on the script's side.
+  h.input_dialog = [](Engine& en, const std::string& caption, const std::string& text, const std::string& initial,
+                      int max_length) -> std::optional<std::string> {
+    platform::InputDialog dialog;
+    dialog.caption_utf8 = utf8(caption);
+    dialog.text_utf8 = utf8(text);
+    dialog.initial_utf8 = utf8(initial);
+    dialog.max_length = max_length;
+    dialog.owner = en.desktop->main_window;
+    std::optional<std::string> answer = en.backend->input_dialog(dialog);
+    if (answer) *answer = cp932(*answer);
+    return answer;
+  };
   h.restart_frame_measurement = [](Engine& en) {
     set_frame_rate(en, static_cast<int>(std::clamp<std::int64_t>(en.script->frame_rate, 0, 1000000)), en.script->pacing);
   };

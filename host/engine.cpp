@@ -106,6 +106,7 @@ int Engine::startup() {
       host.bad_option = 1;
       return -1;
     }
+    for (const std::string& text : options.input_texts) headless->queue_input_text(text);
   }
 
   storage = storage::create_storage(*this);

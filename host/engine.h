@@ -30,6 +30,7 @@ struct EngineOptions {
   std::string screenshot;        // --screenshot FILE (headless)
   std::string input_script;      // --input FILE: headless input timeline
   std::string answers;           // --answers LIST: headless message-box answers
+  std::vector<std::string> input_texts;  // --input-text TEXT (repeatable): headless input dialogs
   std::vector<std::string> args; // the remaining arguments (argument slots 1..)
   std::string program;           // argv[0]
 };

@@ -23,6 +23,8 @@ constexpr const char* kUsage =
     "  --input FILE       headless: replay the input timeline in FILE\n"
     "  --answers LIST     headless: answer message boxes with these button numbers\n"
     "                     (comma-separated, 0 = first button; default 0)\n"
+    "  --input-text TEXT  headless: type TEXT into the next input dialog (repeatable;\n"
+    "                     a dialog without one keeps its initial text)\n"
     "  --help             show this text\n"
     "  --version          show the engine version\n"
     "\n"
@@ -82,6 +84,10 @@ bool parse_options(int argc, char** argv, EngineOptions& out, int& exit_code) {
       const char* v = value("--answers");
       if (!v) return false;
       out.answers = v;
+    } else if (a == "--input-text") {
+      const char* v = value("--input-text");
+      if (!v) return false;
+      out.input_texts.push_back(v);
     } else if (a == "--") {
       ++i;
       break;

@@ -90,6 +90,15 @@ struct MessageBox {
   WindowId owner = kNoWindow;
 };
 
+/// A modal one-line text input dialog over a window.
+struct InputDialog {
+  std::string caption_utf8;
+  std::string text_utf8;     // the prompt above the field
+  std::string initial_utf8;  // what the field holds when it opens
+  int max_length = 0;        // characters the field takes; 0: no limit
+  WindowId owner = kNoWindow;
+};
+
 struct JoystickState {
   bool connected = false;
   std::int32_t axes[6] = {};      // X, Y, Z, R, U, V scaled to 0..65535, centre 32767
@@ -151,6 +160,8 @@ class Backend {
 
   /// Shows a modal message box and returns the index of the chosen button.
   virtual int message_box(const MessageBox& box) = 0;
+  /// The text in the field when OK was pressed; nothing when the dialog cannot be shown.
+  virtual std::optional<std::string> input_dialog(const InputDialog& /*dialog*/) { return std::nullopt; }
 
   // Displays.
   virtual int display_count() const = 0;

@@ -74,6 +74,7 @@ class HeadlessBackend final : public Backend {
                int dst_x = 0, int dst_y = 0) override;
   bool poll_event(Event& out) override;
   int message_box(const MessageBox& box) override;
+  std::optional<std::string> input_dialog(const InputDialog& dialog) override;
 
   int display_count() const override { return 1; }
   Rect display_bounds(int display) const override;
@@ -113,6 +114,11 @@ class HeadlessBackend final : public Backend {
   /// A comma- or blank-separated list of button indices ("1,0,2"). False on a bad list
   /// (nothing is queued then).
   bool queue_answers(std::string_view list);
+  /// Texts typed into input dialogs (UTF-8), used in order; when none is left a dialog
+  /// answers with its initial text, as pressing OK at once does. The text is cut to the
+  /// dialog's maximum length in characters. Each dialog writes one line to the message
+  /// output: INPUTBOX caption="..." text="..." initial="..." answer="...".
+  void queue_input_text(std::string utf8);
   std::size_t pending_answers() const;
   /// Every message box shown so far, in order.
   std::vector<MessageBoxRecord> message_log() const;
@@ -187,6 +193,7 @@ class HeadlessBackend final : public Backend {
   std::int64_t frame_ = -1;
   std::string timeline_error_;
   std::deque<int> answers_;
+  std::deque<std::string> input_texts_;
   std::vector<MessageBoxRecord> log_;
   std::FILE* message_out_;
   Rect display_{0, 0, 1920, 1080};

@@ -311,6 +311,43 @@ std::string HeadlessBackend::message_box_line(const MessageBox& box, int answer)
   return line;
 }
 
+void HeadlessBackend::queue_input_text(std::string utf8) {
+  std::lock_guard lock(mutex_);
+  input_texts_.push_back(std::move(utf8));
+}
+
+std::optional<std::string> HeadlessBackend::input_dialog(const InputDialog& dialog) {
+  std::lock_guard lock(mutex_);
+  std::string answer = dialog.initial_utf8;
+  if (!input_texts_.empty()) {
+    answer = std::move(input_texts_.front());
+    input_texts_.pop_front();
+  }
+  if (dialog.max_length > 0) {
+    // Keep max_length characters: count the bytes that start a UTF-8 sequence.
+    int chars = 0;
+    for (std::size_t i = 0; i < answer.size(); ++i) {
+      if ((static_cast<unsigned char>(answer[i]) & 0xC0) != 0x80 && ++chars > dialog.max_length) {
+        answer.resize(i);
+        break;
+      }
+    }
+  }
+  if (message_out_) {
+    std::string line = "INPUTBOX caption=";
+    appendQuoted(line, dialog.caption_utf8);
+    line += " text=";
+    appendQuoted(line, dialog.text_utf8);
+    line += " initial=";
+    appendQuoted(line, dialog.initial_utf8);
+    line += " answer=";
+    appendQuoted(line, answer);
+    std::fprintf(message_out_, "%s\n", line.c_str());
+    std::fflush(message_out_);
+  }
+  return answer;
+}
+
 int HeadlessBackend::message_box(const MessageBox& box) {
   std::lock_guard lock(mutex_);
   const int count = std::max<int>(static_cast<int>(box.buttons.size()), 1);  // no buttons: one OK

@@ -41,13 +41,15 @@ std::pair<int, std::string> run(const std::string& command) {
 }
 
 TEST(Options, OwnOptionsComeBeforeTheGameArguments) {
-  const char* argv[] = {"engine", "--game", "g", "--headless", "--frames", "12", "/trcfg", "--frames"};
+  const char* argv[] = {"engine",       "--game", "g",          "--headless", "--frames", "12",
+                        "--input-text", "a b",    "--input-text", "",          "/trcfg",   "--frames"};
   EngineOptions o;
   int code = -1;
-  ASSERT_TRUE(parse_options(8, const_cast<char**>(argv), o, code));
+  ASSERT_TRUE(parse_options(12, const_cast<char**>(argv), o, code));
   EXPECT_EQ(o.game_dir, "g");
   EXPECT_TRUE(o.headless);
   EXPECT_EQ(o.frames, 12);
+  EXPECT_EQ(o.input_texts, (std::vector<std::string>{"a b", ""}));
   EXPECT_EQ(o.args, (std::vector<std::string>{"/trcfg", "--frames"}));
 
   const char* bad[] = {"engine", "--frames", "x"};

@@ -95,6 +95,24 @@ TEST(Misc, MessageBoxAnswerIntoTextVariable) {
   EXPECT_TRUE(r.texts.empty());
 }
 
+// The input dialog stores the typed text and 1; the text is cut to the maximum length in
+// characters, and a dialog nobody types into keeps its initial text.
+TEST(Misc, InputDialogStoresTheTypedText) {
+  const ScriptRun r = run_script(
+      ":text t\n:int n\n"
+      ":MSGBOX caption=\"c\", text=\"Name?\", input=1, initial=\"nobody\", answer=t, result=n\n"
+      ":MSGBOX text=t + \"/\" + str(n)\n"
+      ":MSGBOX text=\"q\", input=1, maxlength=3, answer=t\n:MSGBOX text=t\n"
+      ":MSGBOX text=\"q\", input=1, initial=\"kept\", answer=t\n:MSGBOX text=t\n:END\n",
+      10, {}, {}, {}, [](Engine& e) {
+        headless(e)->queue_input_text("太郎");
+        headless(e)->queue_input_text("あいうえお");
+      });
+  ASSERT_TRUE(r.compiled) << r.compile_output;
+  EXPECT_EQ(r.reports, 0);
+  EXPECT_EQ(r.joined(), "太郎/1|あいう|kept");
+}
+
 // ---- CSVREAD ---------------------------------------------------------------------------------
 
 struct CsvCase {
