@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/sdl/input_dialog.h"
 #include "platform/sdl/joystick_scale.h"
 #include "platform/sdl/keymap.h"
 #include "platform/sdl/window_manager.h"
@@ -497,6 +498,10 @@ int SdlBackend::message_box(const MessageBox& box) {
     return def;
   }
   return chosen >= 0 && chosen < count ? chosen : escape;  // closing the box is Escape
+}
+
+std::optional<std::string> SdlBackend::input_dialog(const InputDialog& dialog) {
+  return run_input_dialog(dialog, sdlWindow(dialog.owner));
 }
 
 int SdlBackend::display_count() const { return std::max(SDL_GetNumVideoDisplays(), 0); }

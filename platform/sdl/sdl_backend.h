@@ -52,6 +52,7 @@ class SdlBackend final : public Backend {
                int dst_x = 0, int dst_y = 0) override;
   bool poll_event(Event& out) override;
   int message_box(const MessageBox& box) override;
+  std::optional<std::string> input_dialog(const InputDialog& dialog) override;
 
   int display_count() const override;
   Rect display_bounds(int display) const override;

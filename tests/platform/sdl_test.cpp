@@ -7,6 +7,9 @@
 
 #include "platform/platform.h"
 #include "platform/sdl/fullscreen_placement.h"
+#include "platform/sdl/input_field.h"
+#include "platform/sdl/synthetic_events.h"
+#include "platform/vk.h"
 #include "tests/platform/test_env.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -136,6 +139,84 @@ TEST(Sdl, FullScreenCoversTheDisplayAndGoesBack) {
   b->position(w, x1, y1);
   EXPECT_EQ(x1, x0);
   EXPECT_EQ(y1, y0);
+  b->destroy_window(w);
+}
+
+// The input dialog's field: characters are whole UTF-8 sequences, limits cut between them.
+TEST(SdlInputField, EditsWholeCharactersWithinTheLimits) {
+  sdl::InputField field("名前", 0);
+  EXPECT_TRUE(field.insert("ab"));
+  EXPECT_TRUE(field.backspace());
+  EXPECT_TRUE(field.backspace());
+  EXPECT_EQ(field.text(), "名前");  // the three bytes of "前" went at once
+  EXPECT_TRUE(field.backspace());
+  EXPECT_TRUE(field.backspace());
+  EXPECT_FALSE(field.backspace());
+  EXPECT_EQ(field.text(), "");
+
+  sdl::InputField limited("", 3);
+  EXPECT_FALSE(limited.insert("あいうえ"));
+  EXPECT_EQ(limited.text(), "あいう");  // three characters, nine bytes
+  EXPECT_EQ(sdl::InputField("abcdef", 4).text(), "abcd");
+
+  // A paste keeps its first line; control characters are not text.
+  sdl::InputField pasted("", 0);
+  EXPECT_TRUE(pasted.insert("one\ttwo\r\nthree"));
+  EXPECT_EQ(pasted.text(), "onetwo");
+}
+
+TEST(SdlInputField, HoldsWhatTheAnswerBufferHolds) {
+  // 4095 bytes at most, cut before a character that would not fit whole.
+  const std::string long_text = std::string(4094, 'x') + "字";
+  EXPECT_EQ(sdl::InputField(long_text, 0).text(), std::string(4094, 'x'));
+  sdl::InputField field(std::string(4094, 'x'), 0);
+  EXPECT_FALSE(field.insert("字"));
+  EXPECT_TRUE(field.insert("y"));
+  EXPECT_FALSE(field.insert("z"));
+  EXPECT_EQ(field.text().size(), 4095u);
+}
+
+// The dialog reads SDL's queue itself: input queued before it opens is what the user types.
+TEST(Sdl, InputDialogAnswersTheTypedText) {
+  if (!display_available()) GTEST_SKIP() << "no display";
+  [[maybe_unused]] LeakTrackingOff leak_tracking_off;
+  std::string reason;
+  auto b = create_backend(false, reason);
+  if (b->is_headless()) GTEST_SKIP() << reason;
+  WindowDesc desc;
+  desc.caption_utf8 = "owner";
+  desc.client_width = 320;
+  desc.client_height = 240;
+  desc.visible = true;
+  const WindowId w = b->create_window(desc);
+  ASSERT_NE(w, kNoWindow);
+  Event e;
+  while (b->poll_event(e)) {
+  }
+  InputDialog dialog;
+  dialog.caption_utf8 = "入力";
+  dialog.text_utf8 = "名前を入力してください";
+  dialog.owner = w;
+
+  ASSERT_TRUE(sdl::push_text_input("abc"));
+  ASSERT_TRUE(sdl::push_key_down(vk::kBack));
+  ASSERT_TRUE(sdl::push_key_down(vk::kReturn));
+  EXPECT_EQ(b->input_dialog(dialog).value_or("<not shown>"), "ab");
+
+  // The field starts with the initial text and takes max_length characters.
+  dialog.initial_utf8 = "太";
+  dialog.max_length = 3;
+  ASSERT_TRUE(sdl::push_text_input("郎さん"));
+  ASSERT_TRUE(sdl::push_key_down(vk::kEscape));
+  EXPECT_EQ(b->input_dialog(dialog).value_or("<not shown>"), "太郎さ");
+
+  // A quit request ends the dialog with the field's text and still reaches the engine.
+  dialog.max_length = 0;
+  ASSERT_TRUE(sdl::push_quit());
+  EXPECT_EQ(b->input_dialog(dialog).value_or("<not shown>"), "太");
+  bool quit = false;
+  while (b->poll_event(e)) quit = quit || e.type == EventType::Quit;
+  EXPECT_TRUE(quit);
   b->destroy_window(w);
 }
 
