@@ -36,19 +36,38 @@ TEST(CreateBackend, HeadlessWhenAskedOrWithoutDisplay) {
   EXPECT_EQ(reason, "No display is available (DISPLAY and WAYLAND_DISPLAY are not set); running without a window.");
 }
 
-TEST(Sdl, WindowPresentAndEvents) {
-  if (!display_available()) GTEST_SKIP() << "no display";
+// A real SDL backend; the test is skipped without a display. `open` makes a shown window
+// and drains the events its creation brought.
+class Sdl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!display_available()) GTEST_SKIP() << "no display";
+    std::string reason;
+    b = create_backend(false, reason);
+    if (b->is_headless()) GTEST_SKIP() << reason;
+  }
+  WindowId open(const char* caption, int width, int height, int x = -1, int y = -1) {
+    WindowDesc desc;
+    desc.caption_utf8 = caption;
+    desc.client_width = width;
+    desc.client_height = height;
+    desc.x = x;
+    desc.y = y;
+    desc.visible = true;
+    const WindowId w = b->create_window(desc);
+    Event e;
+    while (w != kNoWindow && b->poll_event(e)) {
+    }
+    return w;
+  }
+
   [[maybe_unused]] LeakTrackingOff leak_tracking_off;
-  std::string reason;
-  auto b = create_backend(false, reason);
-  if (b->is_headless()) GTEST_SKIP() << reason;
+  std::unique_ptr<Backend> b;
+};
+
+TEST_F(Sdl, WindowPresentAndEvents) {
   EXPECT_EQ(b->name(), "sdl");
-  WindowDesc desc;
-  desc.caption_utf8 = "platform test";
-  desc.client_width = 64;
-  desc.client_height = 48;
-  desc.visible = true;
-  const WindowId w = b->create_window(desc);
+  const WindowId w = open("platform test", 64, 48);
   ASSERT_NE(w, kNoWindow);
   EXPECT_EQ(b->client_size(w).width, 64);
   std::vector<std::uint8_t> pic(64 * 48 * 4, 0x80);
@@ -103,24 +122,10 @@ TEST(SdlFullscreenPlacement, WindowedRectangleSurvivesRepeatedRequests) {
 
 // On a real display full screen covers the display and going back restores the client
 // rectangle (on an X server without a window manager the backend places the window itself).
-TEST(Sdl, FullScreenCoversTheDisplayAndGoesBack) {
-  if (!display_available()) GTEST_SKIP() << "no display";
-  [[maybe_unused]] LeakTrackingOff leak_tracking_off;
-  std::string reason;
-  auto b = create_backend(false, reason);
-  if (b->is_headless()) GTEST_SKIP() << reason;
-  WindowDesc desc;
-  desc.caption_utf8 = "full screen test";
-  desc.client_width = 320;
-  desc.client_height = 240;
-  desc.x = 40;
-  desc.y = 30;
-  desc.visible = true;
-  const WindowId w = b->create_window(desc);
+TEST_F(Sdl, FullScreenCoversTheDisplayAndGoesBack) {
+  const WindowId w = open("full screen test", 320, 240, 40, 30);
   ASSERT_NE(w, kNoWindow);
   Event e;
-  while (b->poll_event(e)) {
-  }
   int x0 = 0, y0 = 0;
   b->position(w, x0, y0);
   const Rect bounds = b->display_bounds(b->window_display(w));
@@ -177,22 +182,10 @@ TEST(SdlInputField, HoldsWhatTheAnswerBufferHolds) {
 }
 
 // The dialog reads SDL's queue itself: input queued before it opens is what the user types.
-TEST(Sdl, InputDialogAnswersTheTypedText) {
-  if (!display_available()) GTEST_SKIP() << "no display";
-  [[maybe_unused]] LeakTrackingOff leak_tracking_off;
-  std::string reason;
-  auto b = create_backend(false, reason);
-  if (b->is_headless()) GTEST_SKIP() << reason;
-  WindowDesc desc;
-  desc.caption_utf8 = "owner";
-  desc.client_width = 320;
-  desc.client_height = 240;
-  desc.visible = true;
-  const WindowId w = b->create_window(desc);
+TEST_F(Sdl, InputDialogAnswersTheTypedText) {
+  const WindowId w = open("owner", 320, 240);
   ASSERT_NE(w, kNoWindow);
   Event e;
-  while (b->poll_event(e)) {
-  }
   InputDialog dialog;
   dialog.caption_utf8 = "入力";
   dialog.text_utf8 = "名前を入力してください";
