@@ -18,6 +18,7 @@
 #include "platform/headless/headless.h"
 #include "platform/vk.h"
 #include "script/runtime.h"
+#include "tests/desktop/desktop_fixture.h"
 
 namespace tr {
 namespace {
@@ -25,47 +26,15 @@ namespace {
 using platform::Event;
 using platform::EventType;
 
-class DesktopEngine : public ::testing::Test {
+class DesktopEngine : public test::HeadlessDesktop {
  protected:
   void SetUp() override { build(800, 600, 1); }
-  void TearDown() override {
-    if (engine) engine->shutdown();
-    platform::set_fake_clock(false);
-  }
-
   void build(int w, int h, int scale_mode, bool start_fullscreen = false) {
-    platform::set_fake_clock(true, 100000);
-    EngineOptions o;
-    o.headless = true;
-    o.program = "/tmp/tr-desktop-test/engine";
-    engine = std::make_unique<Engine>(o);
-    hb = new platform::HeadlessBackend;
-    hb->set_message_output(nullptr);
-    engine->backend.reset(hb);
-    engine->errors.backend = hb;
-    engine->settings.start_fullscreen = start_fullscreen ? 1 : 0;
-    engine->settings.scale_mode = static_cast<std::uint8_t>(scale_mode);
-    // The runtime record alone: these tests run no script body.
-    engine->script = std::make_unique<script::Runtime>(*engine);
-    engine->script->config.caption = "Test";
-    engine->graphics = graphics::create_graphics(*engine);
-    engine->desktop = desktop::create_desktop(*engine);
-    ASSERT_EQ(desktop::create_screens(*engine), 0);
-    ASSERT_EQ(desktop::create_main_window(*engine, w, h), 0);
-    engine->graphics->create_tree(w, h);
-    desktop::install_desktop_commands(*engine);
-    desktop::init_frame_timing(*engine);
-    desktop::apply_initial_display_mode(*engine);
-    drain();
+    HeadlessDesktop::build("/tmp/tr-desktop-test/engine", w, h, scale_mode, start_fullscreen);
   }
 
-  desktop::Desktop& d() { return *engine->desktop; }
   platform::WindowId main() { return d().main_window; }
 
-  void drain() {
-    Event e;
-    while (hb->poll_event(e)) desktop::handle_event(*engine, e);
-  }
   // One main-loop turn and the input part of a frame step.
   void frame() {
     drain();
@@ -86,10 +55,6 @@ class DesktopEngine : public ::testing::Test {
     hb->position(main(), wx, wy);
     hb->set_cursor_position(wx + x, wy + y);
   }
-  const desktop::KeyTable& keys() { return d().input.keys; }
-
-  std::unique_ptr<Engine> engine;
-  platform::HeadlessBackend* hb = nullptr;
 };
 
 TEST_F(DesktopEngine, KeyCountersOverPressHoldRelease) {

@@ -15,45 +15,15 @@
 #include "host/engine.h"
 #include "platform/headless/headless.h"
 #include "script/runtime.h"
+#include "tests/desktop/desktop_fixture.h"
 
 namespace tr {
 namespace {
 
-class InputTimeline : public ::testing::Test {
+class InputTimeline : public test::HeadlessDesktop {
  protected:
-  void SetUp() override {
-    platform::set_fake_clock(true, 100000);
-    EngineOptions o;
-    o.headless = true;
-    o.program = "/tmp/tr-input-timeline-test/engine";
-    engine = std::make_unique<Engine>(o);
-    hb = new platform::HeadlessBackend;
-    hb->set_message_output(nullptr);
-    engine->backend.reset(hb);
-    engine->errors.backend = hb;
-    engine->settings.start_fullscreen = 0;
-    engine->settings.scale_mode = 1;
-    engine->script = std::make_unique<script::Runtime>(*engine);
-    engine->script->config.caption = "Test";
-    engine->graphics = graphics::create_graphics(*engine);
-    engine->desktop = desktop::create_desktop(*engine);
-    ASSERT_EQ(desktop::create_screens(*engine), 0);
-    ASSERT_EQ(desktop::create_main_window(*engine, 800, 600), 0);
-    engine->graphics->create_tree(800, 600);
-    desktop::install_desktop_commands(*engine);
-    desktop::init_frame_timing(*engine);
-    desktop::apply_initial_display_mode(*engine);
-    drain();
-  }
-  void TearDown() override {
-    if (engine) engine->shutdown();
-    platform::set_fake_clock(false);
-  }
+  void SetUp() override { build("/tmp/tr-input-timeline-test/engine", 800, 600, 1); }
 
-  void drain() {
-    platform::Event e;
-    while (hb->poll_event(e)) desktop::handle_event(*engine, e);
-  }
   void load(std::string_view text) { ASSERT_TRUE(hb->load_timeline(text)) << hb->timeline_error(); }
   // Main-loop turn of frame n: the timeline's actions of that frame, the event drain, the
   // input poll, then the input part of the frame step.
@@ -80,10 +50,6 @@ class InputTimeline : public ::testing::Test {
     v.i = value;
     engine->script->sysvars.setters[static_cast<std::size_t>(number)](*engine, number, element, v, 0);
   }
-  const desktop::KeyTable& keys() { return engine->desktop->input.keys; }
-
-  std::unique_ptr<Engine> engine;
-  platform::HeadlessBackend* hb = nullptr;
 };
 
 using Counters = std::vector<std::int64_t>;
