@@ -126,20 +126,17 @@ int start_direct3d(Engine& e) {
   d.frame.allocate(std::max(bw, 1), std::max(bh, 1));
   d.capture.allocate(std::max(bw, 1), std::max(bh, 1));
   // The white and black textures: a failure is shown, and drawing goes on without them.
-  if (d.profile.white_texture_fails) {
-    message(e, nullptr, "WHITETEXBUF ERROR.");
-    d.white = Texture{};
-  } else {
-    d.white.allocate(1, 1);
-    d.white.texels[0] = 0xFFFFFFFFu;
-  }
-  if (d.profile.black_texture_fails) {
-    message(e, nullptr, "BLACKTEXBUF ERROR.");
-    d.black = Texture{};
-  } else {
-    d.black.allocate(1, 1);
-    d.black.texels[0] = 0xFF000000u;
-  }
+  auto solid = [&](Texture& t, bool fails, const char* failure, std::uint32_t colour) {
+    if (fails) {
+      message(e, nullptr, failure);
+      t = Texture{};
+    } else {
+      t.allocate(1, 1);
+      t.texels[0] = colour;
+    }
+  };
+  solid(d.white, d.profile.white_texture_fails, "WHITETEXBUF ERROR.", 0xFFFFFFFFu);
+  solid(d.black, d.profile.black_texture_fails, "BLACKTEXBUF ERROR.", 0xFF000000u);
   if (d.profile.vertex_declaration_fails) message(e, "", "CreateVertexDeclaration エラー.");
   if (d.profile.effect_fails) {
     message(e, nullptr, "[エラー] Shader Init Error.");
