@@ -2,6 +2,7 @@
 // Runs a script compiled by trcom on the headless engine, in-process, and collects what
 // it showed: MSGBOX texts (boxes without a caption) and error dialogs.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -22,5 +23,8 @@ ScriptRun run_script(const std::string& main, int frames = 30,
                      const std::function<void(Engine&, int)>& each_frame = {},
                      const std::function<void(Engine&)>& inspect = {},
                      const std::function<void(Engine&)>& after_startup = {});
+
+/// Order key of the task at `path` (from the task root), -99 when there is none.
+std::int64_t task_order_key(Engine& engine, const char* path);
 
 }  // namespace tr::test

@@ -191,10 +191,7 @@ TEST(ScriptTasks, OrderKeyOperators) {
       ":WAIT frames=1000\n:label Idle\n:WAIT frames=1000\n:goto Idle\n",
       3, {}, {}, [&](Engine& e) {
         const char* names[4] = {"A", "B", "C", "D"};
-        for (int k = 0; k < 4; ++k) {
-          NamedNode* n = find_path(e.script->root.get(), names[k], FindKind::Leaf);
-          keys[k] = n ? n->order_key : -99;
-        }
+        for (int k = 0; k < 4; ++k) keys[k] = task_order_key(e, names[k]);
       });
   ASSERT_TRUE(r.compiled) << r.compile_output;
   EXPECT_TRUE(r.errors.empty()) << (r.errors.empty() ? "" : r.errors[0]);
