@@ -4,14 +4,13 @@
 
 #include "script/runtime.h"
 
-#include <chrono>
 #include <cstring>
-#include <ctime>
 
 #include "core/sjis.h"
 #include "desktop/desktop.h"
 #include "host/engine.h"
 #include "platform/platform.h"
+#include "platform/time.h"
 #include "script/command_table.h"
 #include "script/loader.h"
 #include "script/sysvars.h"
@@ -259,13 +258,8 @@ Runtime::Runtime(Engine& e) : engine(e), defs(std::make_unique<ArgDefs>()) {
   commands.fill(&undefined_command);
   // Slots that do nothing, without evaluating their arguments.
   for (int id : {9, 52, 75, 78, 80, 81, 82}) commands[id] = &no_operation;
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t tt = std::chrono::system_clock::to_time_t(now);
-  if (const std::tm* tm = std::localtime(&tt)) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    start_time = {tm->tm_year + 1900, tm->tm_mon + 1, tm->tm_mday, tm->tm_wday,
-                  tm->tm_hour,        tm->tm_min,     tm->tm_sec,  static_cast<std::int64_t>(ms)};
-  }
+  const platform::LocalTime now = platform::local_time();
+  start_time = {now.year, now.month, now.day, now.day_of_week, now.hour, now.minute, now.second, now.milliseconds};
 }
 
 Runtime::~Runtime() {

@@ -1,11 +1,10 @@
 #include "script/sysvars.h"
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
 
 #include "host/engine.h"
 #include "platform/platform.h"
+#include "platform/time.h"
 #include "script/runtime.h"
 #include "script/sysvar_table.h"
 
@@ -30,13 +29,8 @@ std::uint8_t builtin_type(int n) {
 // Local date and time: year, month, day, day of week (0 = Sunday), hour, minute,
 // second, millisecond.
 std::array<std::int64_t, 8> local_time_fields() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t t = std::chrono::system_clock::to_time_t(now);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  const std::tm* tm = std::localtime(&t);
-  if (!tm) return {};
-  return {tm->tm_year + 1900, tm->tm_mon + 1, tm->tm_mday, tm->tm_wday, tm->tm_hour, tm->tm_min,
-          tm->tm_sec, static_cast<std::int64_t>(ms)};
+  const platform::LocalTime now = platform::local_time();
+  return {now.year, now.month, now.day, now.day_of_week, now.hour, now.minute, now.second, now.milliseconds};
 }
 
 CallFrame* frame_of_running(Runtime& rt) {
