@@ -7,6 +7,7 @@
 
 #include "core/sjis.h"
 #include "devsupport/licences.h"
+#include "platform/main_thread.h"
 #include "platform/platform.h"
 
 namespace tr::devsupport {
@@ -65,10 +66,38 @@ const char* builtin_text(int number) {
 
 std::string ErrorReporter::text_for(int number) const {
   if (const char* b = builtin_text(number)) return b;
-  for (const auto& [n, text] : table_) {
-    if (n == number) return text;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [n, text] : table_) {
+      if (n == number) return text;
+    }
   }
   return cp932(kUnknownUtf8);
+}
+
+std::string ErrorReporter::last_text() const {
+  std::lock_guard lock(mutex_);
+  return last_text_;
+}
+std::optional<std::string> ErrorReporter::error_source() const {
+  std::lock_guard lock(mutex_);
+  return error_source_;
+}
+int ErrorReporter::error_line() const {
+  std::lock_guard lock(mutex_);
+  return error_line_;
+}
+int ErrorReporter::last_number() const {
+  std::lock_guard lock(mutex_);
+  return last_number_;
+}
+int ErrorReporter::report_count() const {
+  std::lock_guard lock(mutex_);
+  return report_count_;
+}
+bool ErrorReporter::last_report_fatal() const {
+  std::lock_guard lock(mutex_);
+  return last_fatal_;
 }
 
 void ErrorReporter::report(int number, bool quit, std::span<const FormatArg> args) {
@@ -79,41 +108,61 @@ void ErrorReporter::report_script(int number, bool quit, std::span<const FormatA
   deliver(number, quit, true, args);
 }
 
-void ErrorReporter::deliver(int number, bool quit, bool located, std::span<const FormatArg> args) {
-  error_source_.reset();
-  error_line_ = 1;
-  std::string text = text_for(number);
-  std::string templ;
-  if (located && locate) {
-    if (auto where = locate()) {
-      // The header is engine text; the source name is CP932 and must not be read as a
-      // format, so the header is formatted on its own before the message is appended.
-      templ = format_message(cp932(kHeaderUtf8), std::string_view(where->source_name),
-                             static_cast<std::int64_t>(where->line));
-      error_source_ = where->source_name;
-      error_line_ = where->line;
-    }
-  }
-  if (quit_flag_) *quit_flag_ = quit ? 1 : 0;
-  templ += safe_format(text, args);
-  if (templ.size() > 1023) templ.resize(1023);  // the dialog's text buffer holds 1024 bytes
-  last_text_ = templ;
-  last_number_ = number;
-  ++report_count_;
-  debug_log("error " + std::to_string(number) + ": " + sjis::to_utf8_lossy(last_text_));
-  show_dialog();
+void ErrorReporter::write_quit_flag(bool quit) {
+  if (quit_flag_) quit_flag_->store(quit ? 1 : 0);
+  if (plain_quit_flag_) *plain_quit_flag_ = quit ? 1 : 0;
 }
 
-void ErrorReporter::show_dialog() {
-  // Only the first reported error of a run is displayed.
-  if (dialog_shown_) return;
-  dialog_shown_ = true;
+void ErrorReporter::deliver(int number, bool quit, bool located, std::span<const FormatArg> args) {
+  const std::string text = text_for(number);
+  // The location hook reads the running task: it runs here, on the reporting thread.
+  std::optional<ScriptLocation> where;
+  if (located && locate) where = locate();
+  std::string templ;
+  if (where) {
+    // The header is engine text; the source name is CP932 and must not be read as a
+    // format, so the header is formatted on its own before the message is appended.
+    templ = format_message(cp932(kHeaderUtf8), std::string_view(where->source_name),
+                           static_cast<std::int64_t>(where->line));
+  }
+  templ += safe_format(text, args);
+  if (templ.size() > 1023) templ.resize(1023);  // the dialog's text buffer holds 1024 bytes
+  std::optional<std::string> source;
+  int line = 1;
+  if (where) {
+    source = where->source_name;
+    line = where->line;
+  }
+  {
+    // The quit flag and the fatal mark change together, so that of two racing reports
+    // the flag and the mark both come from the later one.
+    std::lock_guard lock(mutex_);
+    write_quit_flag(quit);
+    last_fatal_ = quit;
+    error_source_ = source;
+    error_line_ = line;
+    last_text_ = templ;
+    last_number_ = number;
+    ++report_count_;
+  }
+  debug_log("error " + std::to_string(number) + ": " + sjis::to_utf8_lossy(templ));
+  // Only the first reported error of a run is displayed: one reporter wins the mark.
+  if (!dialog_shown_.exchange(true)) show_dialog(templ, source, line);
+}
+
+int ErrorReporter::show_box(const platform::MessageBox& box) {
+  // Dialogs belong to the main thread; a report from another thread waits for its answer.
+  if (main_thread) return main_thread->call([&] { return backend->message_box(box); });
+  return backend->message_box(box);
+}
+
+void ErrorReporter::show_dialog(const std::string& text, const std::optional<std::string>& source, int line) {
   if (before_dialog) before_dialog();
   if (!backend) return;
   platform::MessageBox box;
   box.caption_utf8 = sjis::to_utf8_lossy(caption);
-  box.text_utf8 = sjis::to_utf8_lossy(last_text_);
-  const bool editable = debug_mode && debug_mode() && error_source_.has_value();
+  box.text_utf8 = sjis::to_utf8_lossy(text);
+  const bool editable = debug_mode && debug_mode() && source.has_value();
   if (editable) box.buttons = {"編集(&E)", "終了(&X)"};
   else box.buttons = {"終了(&X)"};
   box.icon = platform::MessageBoxIcon::Error;
@@ -123,9 +172,9 @@ void ErrorReporter::show_dialog() {
   // The Edit button (the editor jump) keeps the dialog open until Exit is chosen. Without
   // a desktop no editor can open, so a headless run takes Edit as the end of the dialog.
   for (;;) {
-    int chosen = backend->message_box(box);
+    int chosen = show_box(box);
     if (!editable || chosen != 0) break;
-    if (on_edit) on_edit(*error_source_, error_line_);
+    if (on_edit) on_edit(*source, line);
     if (backend->is_headless()) break;
   }
 }
@@ -138,7 +187,7 @@ void ErrorReporter::show_message_box(const char* caption_cp932, const std::strin
   if (caption_cp932) box.caption_utf8 = sjis::to_utf8_lossy(caption_cp932);
   box.text_utf8 = sjis::to_utf8_lossy(text);
   box.buttons = {"OK"};
-  backend->message_box(box);
+  show_box(box);
 }
 
 bool ErrorReporter::ask_yes_no(const std::string& caption_cp932, const std::string& text_cp932) {
@@ -149,7 +198,7 @@ bool ErrorReporter::ask_yes_no(const std::string& caption_cp932, const std::stri
   box.buttons = {"はい(&Y)", "いいえ(&N)"};
   box.icon = platform::MessageBoxIcon::Information;
   box.owner = owner_window ? owner_window() : platform::kNoWindow;
-  return backend->message_box(box) == 0;
+  return show_box(box) == 0;
 }
 
 void set_debug_log_file(const std::string& path) {

@@ -3,9 +3,15 @@
 // built-in texts, which win), optionally headed by the script location, is formatted with
 // the report's arguments and shown in the error dialog. Every report writes the quit flag:
 // a fatal report ends the run; only the first dialog of a run is shown.
+//
+// Reports may come from any thread. The reporter's state is guarded by its own mutex, the
+// dialog opens on the main thread (through the main-thread queue when one is set), and of
+// several reports racing for the first dialog exactly one shows it.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +23,8 @@
 
 namespace tr::platform {
 class Backend;
+class MainThreadQueue;
+struct MessageBox;
 }
 
 namespace tr::devsupport {
@@ -36,10 +44,15 @@ extern const char* const kUnknownNumberText;
 class ErrorReporter {
  public:
   /// `quit_flag` is the engine's quit flag, written by every report.
-  explicit ErrorReporter(std::uint8_t* quit_flag) : quit_flag_(quit_flag) {}
+  explicit ErrorReporter(std::atomic<std::uint8_t>* quit_flag) : quit_flag_(quit_flag) {}
+  /// For tools and tests that run on one thread: a plain flag.
+  explicit ErrorReporter(std::uint8_t* quit_flag) : plain_quit_flag_(quit_flag) {}
 
   /// The texts of the compiled error-message file (up to 256 pairs; first match wins).
-  void set_message_table(std::vector<std::pair<int, std::string>> table) { table_ = std::move(table); }
+  void set_message_table(std::vector<std::pair<int, std::string>> table) {
+    std::lock_guard lock(mutex_);
+    table_ = std::move(table);
+  }
 
   /// Text for a number: built-in text, else the message file's, else the unknown text.
   std::string text_for(int number) const;
@@ -69,8 +82,10 @@ class ErrorReporter {
   /// Asks a Yes/No question; true for Yes.
   bool ask_yes_no(const std::string& caption_cp932, const std::string& text_cp932);
 
-  // Hooks set by the host and the script runtime.
+  // Hooks set by the host and the script runtime. The hooks run on the reporting thread;
+  // only the backend's dialogs move to the main thread.
   platform::Backend* backend = nullptr;
+  platform::MainThreadQueue* main_thread = nullptr;        // dialogs run there when set
   std::function<std::optional<ScriptLocation>()> locate;  // the running task's place
   std::function<bool()> debug_mode;                       // Edit button shown
   std::function<void()> before_dialog;                    // e.g. show the cursor
@@ -80,25 +95,33 @@ class ErrorReporter {
   std::string caption = "Tavren Debug Info.";
 
   // Reporter state, readable by tests and the editor jump.
-  bool dialog_shown() const { return dialog_shown_; }
-  const std::string& last_text() const { return last_text_; }
-  const std::optional<std::string>& error_source() const { return error_source_; }
-  int error_line() const { return error_line_; }
-  int last_number() const { return last_number_; }
-  int report_count() const { return report_count_; }
+  bool dialog_shown() const { return dialog_shown_.load(); }
+  std::string last_text() const;
+  std::optional<std::string> error_source() const;
+  int error_line() const;
+  int last_number() const;
+  int report_count() const;
+  /// Whether the latest report carried the fatal mark (set the quit flag). A later report
+  /// without it clears it again, as it clears the quit flag. The exit status reads this.
+  bool last_report_fatal() const;
 
  private:
   void deliver(int number, bool quit, bool located, std::span<const FormatArg> args);
-  void show_dialog();
+  void show_dialog(const std::string& text, const std::optional<std::string>& source, int line);
+  int show_box(const platform::MessageBox& box);
+  void write_quit_flag(bool quit);
 
-  std::uint8_t* quit_flag_;
+  std::atomic<std::uint8_t>* quit_flag_ = nullptr;
+  std::uint8_t* plain_quit_flag_ = nullptr;
+  mutable std::mutex mutex_;  // guards everything below
   std::vector<std::pair<int, std::string>> table_;
-  bool dialog_shown_ = false;
+  std::atomic<bool> dialog_shown_{false};
   std::string last_text_;
   std::optional<std::string> error_source_;
   int error_line_ = 1;
   int last_number_ = 0;
   int report_count_ = 0;
+  bool last_fatal_ = false;
 };
 
 /// Appends one line to the debug log (stderr and, when set, the log file).

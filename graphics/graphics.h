@@ -4,6 +4,7 @@
 // state they share.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,7 +37,7 @@ constexpr int kScreenCount = 4;
 class Graphics {
  public:
   /// `errors` receives the numbered reports; `quit` is the engine's quit flag.
-  Graphics(devsupport::ErrorReporter& errors, std::uint8_t& quit);
+  Graphics(devsupport::ErrorReporter& errors, const std::atomic<std::uint8_t>& quit);
   virtual ~Graphics();
   Graphics(const Graphics&) = delete;
   Graphics& operator=(const Graphics&) = delete;
@@ -57,7 +58,7 @@ class Graphics {
   int band_count() const { return workers.band_count(); }
 
   devsupport::ErrorReporter& errors;
-  std::uint8_t& quit;
+  const std::atomic<std::uint8_t>& quit;
 
   LayerNode root;                         // the tree root: no name, no record
   std::string current_dir = "W0";         // prefix of relative layer names

@@ -5,7 +5,7 @@
 
 namespace tr::graphics {
 
-Graphics::Graphics(devsupport::ErrorReporter& reporter, std::uint8_t& quit_flag)
+Graphics::Graphics(devsupport::ErrorReporter& reporter, const std::atomic<std::uint8_t>& quit_flag)
     : errors(reporter), quit(quit_flag), routines(&kernels::scalar_routines()) {}
 
 Graphics::~Graphics() {

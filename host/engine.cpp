@@ -1,7 +1,6 @@
 #include "host/engine.h"
 
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -13,6 +12,7 @@
 #include "host/frame_thread.h"
 #include "platform/headless/headless.h"
 #include "script/runtime.h"
+#include "platform/time.h"
 #include "sound/sound.h"
 #include "storage/storage.h"
 
@@ -83,7 +83,7 @@ Engine::Engine(EngineOptions opts) : options(std::move(opts)) {
 Engine::~Engine() { shutdown(); }
 
 int Engine::startup() {
-  // 1. Argument slots.
+  // Argument slots.
   savedata::build_argument_slots(host.args, options.program, options.args);
 
   // The backend comes first: every later failure may need a dialog.
@@ -94,6 +94,7 @@ int Engine::startup() {
   }
   errors.backend = backend.get();
   if (auto* headless = dynamic_cast<platform::HeadlessBackend*>(backend.get())) {
+  errors.main_thread = &main_thread;
     if (!options.input_script.empty() && !headless->load_timeline_file(options.input_script)) {
       std::fprintf(stderr, "engine: input timeline %s: %s\n", options.input_script.c_str(),
                    headless->timeline_error().c_str());
@@ -118,17 +119,17 @@ int Engine::startup() {
   errors.debug_mode = [this] { return script && script->config.debug_mode != 0; };
   errors.owner_window = [this] { return desktop ? desktop->main_window : platform::kNoWindow; };
 
-  // 2. The player's settings and the save folder.
+  // The player's settings and the save folder.
   savedata::read_settings(settings, host.program_folder);
   savedata::read_save_settings(settings, host.program_folder);
 
-  // 3. Scalar or SIMD routines.
+  // Scalar or SIMD routines.
   graphics::select_routines(*this);
 
-  // 4-5. System facts and the per-build tables are constants on this platform: every
+  // System facts and the per-build tables are constants on this platform: every
   // system counts as the newest, and the pack-name and script-key tables are compiled in.
 
-  // 6. Command-line switches, in argument slot 1 only.
+  // Command-line switches, in argument slot 1 only.
   if (equals_ignoring_case(host.args[1], "/trcfg")) {
     const std::string program = host.program_folder + "エンジン設定";
     std::error_code ec;
@@ -142,16 +143,19 @@ int Engine::startup() {
     return -1;
   }
   if (equals_ignoring_case(host.args[1], "/info")) {
+    } else {
+      host.stopped_on_purpose = 1;
     errors.caption = "License Information";
     errors.report(100000, false);
     return -1;
   }
 
-  // 7-9. Codecs and the pack index.
+  // Codecs and the pack index.
+    host.stopped_on_purpose = 1;
   storage::load_codecs(*this);
   if (storage::build_pack_index(*this) != 0) return -1;
 
-  // 10. From here on the folder lock keeps a second copy of this game out.
+  // From here on the folder lock keeps a second copy of this game out.
   if (!host.single_file) {
     if (!folder_lock_.acquire(host.program_folder_name)) {
       platform::InstanceLock::ask_running_copy_to_raise(host.program_path_name);
@@ -159,32 +163,33 @@ int Engine::startup() {
     }
     path_lock_.release();
   }
+      host.stopped_on_purpose = 1;
 
-  // 11. Packed data runs from the game folder. Loose compiled files run as they are; the
+  // Packed data runs from the game folder. Loose compiled files run as they are; the
   // compiler link is used only when the compiler is installed under system/TRCom/.
   host.packed = storage::data_is_packed(*this) ? 1 : 0;
 
-  // 12. Process-wide tables.
+  // Process-wide tables.
   build_process_tables();
 
-  // 13. Read-only media.
+  // Read-only media.
   host.read_only_media = folder_is_writable(host.program_folder) ? 0 : 1;
 
-  // 14. The program's own data resources.
+  // The program's own data resources.
   int resources = storage::check_program_resource(*this);
   if (resources < 0 || resources > 4) {
     errors.show_message_box(nullptr, "IDR miss.");
     return -1;
   }
 
-  // 16. The four screen records.
+  // The four screen records.
   if (desktop::create_screens(*this) != 0) return -1;
 
-  // 17. The compiled engine configuration; its extension orders drive name completion.
+  // The compiled engine configuration; its extension orders drive name completion.
   if (script::read_engine_config(*this) != 0) return -1;
   apply_extension_orders();
 
-  // 19. Screen size: a request larger than the desktop runs at half the desktop size.
+  // Screen size: a request larger than the desktop runs at half the desktop size.
   int width = script->config.screen_width;
   int height = script->config.screen_height;
   const platform::Rect desk = backend->display_bounds(0);
@@ -197,26 +202,26 @@ int Engine::startup() {
     height = desk.height() / 2;
   }
 
-  // 20. The working frame buffer. Its failures are fatal but start-up goes on; the main
+  // The working frame buffer. Its failures are fatal but start-up goes on; the main
   // loop then runs no frame step.
   allocate_frame_buffer(width, height);
 
-  // 21. The main window.
+  // The main window.
   if (desktop::create_main_window(*this, width, height) != 0) {
     errors.show_message_box(cp932("エラー").c_str(), cp932("ウィンドウが生成できませんでした。"));
     return -1;
   }
 
-  // 22-23. Cursor counter reset, timer and frame timing.
+  // Cursor counter reset, timer and frame timing.
   backend->show_cursor(true);
   desktop::init_frame_timing(*this);
 
-  // 25. The named trees.
+  // The named trees.
   script::create_task_tree(*this);
   graphics::create_layer_tree(*this);
   sound::create_sound_tree(*this);
 
-  // 26. Sound: mode 2 requires it, other modes fall back to silence.
+  // Sound: mode 2 requires it, other modes fall back to silence.
   if (script->config.sound_mode != 0) {
     if (sound::init_sound(*this) == 0) {
       script->config.sound_mode = 1;
@@ -225,38 +230,43 @@ int Engine::startup() {
     } else {
       script->config.sound_mode = 0;
     }
+      // The game cannot run without sound: say why before the run ends.
+      errors.show_message_box(cp932("エラー").c_str(),
+                              cp932("このゲームはサウンドが必要ですが、サウンドデバイスを開始できませんでした。"));
   }
 
-  // 27-28. Joysticks, per-run counters, start time.
+  // Joysticks, per-run counters, start time.
   host.joystick_present = desktop::init_joysticks(*this) ? 1 : 0;
-  host.start_time = std::time(nullptr);
+  host.start_time = platform::calendar_time();
 
-  // 29-31. The optional animation driver and companion library, then the image plug-ins.
+  // The optional animation driver and companion library, then the image plug-ins.
   storage::load_optional_libraries(*this);
   graphics::load_image_plugins(*this);
 
-  // 33. Compiled scripts; the task "SYSTEM" starts at "SYSTEM_START".
+  // Compiled scripts; the task "SYSTEM" starts at "SYSTEM_START".
   if (script::load_scripts(*this) != 0) {
     request_quit();
     return 1;
   }
 
-  // 34-36. Render workers, the sound thread, the optional frame thread.
+  // Render workers, the sound thread, the optional frame thread. The frame thread waits
+  // for the main loop before its first frame step, so that the rest of start-up does not
+  // run beside it; from now on the backend is reached through the main thread.
   graphics::start_render_workers(*this);
   if (sound::start_sound_thread(*this) != 0) return -1;
-  if (script->config.frame_thread) frame_thread_ = std::make_unique<FrameThread>(*this);
+  if (script->config.frame_thread) start_frame_thread();
 
-  // 37. Initial display mode; a real mode change gets time to settle.
+  // Initial display mode; a real mode change gets time to settle.
   if (desktop::apply_initial_display_mode(*this) == 1 && !backend->is_headless()) {
     backend->show_window(desktop->main_window, true);
     const std::uint32_t start = platform::tick_ms();
     while (platform::tick_ms() - start < 1500) platform::sleep_ms(1);
   }
 
-  // 38. The bases of the elapsed-time values.
+  // The bases of the elapsed-time values.
   host.start_stamps.fill(platform::tick_ms());
 
-  // 39. The GPU device (when a GPU switch is on). A soft failure has already fallen back
+  // The GPU device (when a GPU switch is on). A soft failure has already fallen back
   // to CPU drawing; a hard one has set the quit flag and stops here.
   if (graphics::gpu::start_gpu(*this) < 0) return -1;
   return 0;
@@ -266,7 +276,7 @@ void Engine::build_process_tables() {
   if (host.tables_built) return;
   host.tables_built = true;
   rng.seed_with(platform::tick_ms());
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  std::srand(static_cast<unsigned>(platform::calendar_time()));
   graphics::build_tables(*this);
   script::install_tables(*this);
   host.warning_switches.fill(1);
@@ -381,6 +391,18 @@ void Engine::drain_events() {
   while (backend->poll_event(event)) {
     if (event.type == platform::EventType::Quit) {
       host.running = 0;
+  if (frame_thread_ && !main_thread.on_main_thread()) {
+    // The frame thread handles what the main thread pumped; the window code never runs
+    // on two threads.
+    for (const platform::Event& event : frame_thread_->take_events()) {
+      if (event.type == platform::EventType::Quit) {
+        request_quit();
+        return;
+      }
+      desktop::handle_event(*this, event);
+    }
+    return;
+  }
       return;
     }
     desktop::handle_event(*this, event);
@@ -389,42 +411,100 @@ void Engine::drain_events() {
   if (host.close_requested) host.running = 0;
 }
 
-void Engine::main_loop() {
-  std::uint64_t steps = 0;
+void Engine::frame_turn(std::uint64_t& steps) {
+  backend->begin_frame(host.tick);
+  if (host.quit) {
+    // Only the window closing ends the run now. Headless has nobody to close it, so
+    // it closes at once.
+    if (backend->is_headless()) request_quit();
+    else platform::sleep_ms(1);
+  } else {
+    desktop::poll_input(*this);
+    if (frame_step() != 0) request_quit();
+    ++steps;
+    if (options.frames >= 0 && static_cast<std::int64_t>(steps) >= options.frames) request_quit();
+  }
   drain_events();
-  while (host.running) {
-    backend->begin_frame(host.tick);
-    if (host.quit) {
-      // Only the window closing ends the run now. Headless has nobody to close it, so
-      // it closes at once.
-      if (backend->is_headless()) request_quit();
-      else platform::sleep_ms(1);
-    } else {
-      desktop::poll_input(*this);
-      if (frame_thread_) {
-        platform::sleep_ms(1);
-        if (frame_thread_->finished()) request_quit();
-      } else {
-        if (frame_step() != 0) request_quit();
-        ++steps;
-        if (options.frames >= 0 && static_cast<std::int64_t>(steps) >= options.frames) request_quit();
+}
+
+void Engine::main_loop() {
+  if (frame_thread_) {
+    // The frame thread runs the frame turns; this thread keeps the backend: it runs the
+    // calls the frame thread posts and pumps events for it until the thread has ended.
+    frame_thread_->go();
+    while (host.running) {
+      main_thread.run_pending();
+      frame_thread_->pump_events();
+      if (thread_status(host.frame_thread_status) == kThreadFinished) {
+        host.running = 0;
+        break;
       }
     }
-    drain_events();
+    return;
+  }
+  std::uint64_t steps = 0;
+  drain_events();
+  while (host.running) frame_turn(steps);
+}
+
+void Engine::start_frame_thread() {
+  auto proxy = std::make_unique<platform::MainThreadBackend>(std::move(backend), main_thread);
+  backend_proxy_ = proxy.get();
+  backend = std::move(proxy);
+  errors.backend = backend.get();
+  frame_thread_ = std::make_unique<FrameThread>(*this);
+}
+
+void Engine::set_thread_status(std::int8_t& status, ThreadStatus value) {
+  std::lock_guard lock(engine_lock_);
+  status = value;
+}
+
+ThreadStatus Engine::thread_status(const std::int8_t& status) {
+  std::lock_guard lock(engine_lock_);
+  return static_cast<ThreadStatus>(status);
+}
+
+void Engine::wait_for_thread(const std::int8_t& status) {
+  if (thread_status(status) == kThreadNeverStarted) return;
+  while (thread_status(status) != kThreadFinished) {
+    main_thread.run_pending();
+    platform::sleep_ms(1);
   }
 }
+      main_thread.wait_for_calls(std::chrono::milliseconds(1));
 
 void Engine::shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
-  // 1. The sound thread, then the frame thread.
+  // Wait for the sound thread, then for the frame thread. A frame thread that still runs
+  // (start-up failed after starting it, or the loop was left early) sees the quit request
+  // at its next turn and ends.
+int Engine::exit_status(int startup_result) const {
+  if (host.bad_option) return kExitBadOption;
+  if (startup_result != 0) return host.stopped_on_purpose ? kExitNormal : kExitStartupFailed;
+  if (errors.last_report_fatal()) return kExitFatalError;
+  return host.last_wparam;
+}
+
   if (sound) sound::shutdown_sound(*this);
-  host.quit = 1;
-  frame_thread_.reset();
-  // 2. Render workers; then layers.
+  wait_for_thread(host.sound_thread_status);
+  request_quit();
+  if (frame_thread_) {
+    frame_thread_->go();
+    wait_for_thread(host.frame_thread_status);
+    frame_thread_.reset();
+  }
+  if (backend_proxy_) {
+    // Only this thread uses the backend from here on.
+    backend = backend_proxy_->release();
+    backend_proxy_ = nullptr;
+    errors.backend = backend.get();
+  }
+  // Render workers; then layers.
   if (graphics) graphics::shutdown_graphics(*this);
   if (script) script::shutdown_runtime(*this);
-  // 7-8. Full screen, cursor, joysticks, windows.
+  // The last picture for --screenshot, then full screen, cursor, joysticks, windows.
   if (backend && !options.screenshot.empty()) {
     if (!backend->write_screenshot(desktop ? desktop->main_window : platform::kNoWindow, options.screenshot)) {
       devsupport::debug_log("could not write the screenshot " + options.screenshot);
@@ -450,7 +530,8 @@ int run_engine(EngineOptions options) {
   std::error_code ec;
   std::filesystem::current_path(engine.host.program_folder, ec);
 
-  if (storage::check_appended_pack(engine) != 0) return 0;
+  // A program file whose appended data cannot be read is damaged: a failed start-up.
+  if (storage::check_appended_pack(engine) != 0) return kExitStartupFailed;
   if (engine.storage && engine.storage->screen_saver() && !engine.screen_saver_switches()) return 0;
 
   int result = engine.startup();
@@ -458,7 +539,7 @@ int run_engine(EngineOptions options) {
   engine.shutdown();
 
   const bool relaunch = engine.host.relaunch != 0;
-  const int exit_code = engine.host.bad_option ? 2 : result == 0 ? engine.host.last_wparam : 0;
+  const int exit_code = engine.exit_status(result);
   if (relaunch) {
     std::vector<std::string> args;
     if (!engine.options.game_dir.empty()) args = {"--game", engine.options.game_dir};

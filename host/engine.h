@@ -4,13 +4,16 @@
 // Command handlers, the frame step and the subsystems all receive it by reference.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/mt19937.h"
 #include "devsupport/errors.h"
+#include "platform/main_thread.h"
 #include "platform/platform.h"
 #include "savedata/settings.h"
 
@@ -36,9 +39,25 @@ struct EngineOptions {
 };
 
 /// Flags and counters of the host (start-up, main loop, frame step).
+/// Status byte of a thread that shutdown waits for, read and written under the engine lock.
+enum ThreadStatus : std::int8_t { kThreadNeverStarted = -1, kThreadRunning = 0, kThreadFinished = 1 };
+
+/// Exit statuses of the engine program.
+enum ExitStatus : int {
+  kExitNormal = 0,         // END (or the window) ended the run; also a copy refused by the lock
+  kExitFatalError = 1,     // the run ended on a fatal error report
+  kExitBadOption = 2,      // an engine option was wrong or its file unusable
+  kExitStartupFailed = 3,  // start-up stopped on a failure
+};
+
 struct HostState {
-  std::uint8_t quit = 0;            // set by fatal reports, END, the window; ends the run
-  std::uint8_t running = 1;         // cleared when the main loop is over
+  // Read and written by the frame step and the main thread alike, so atomic.
+  std::atomic<std::uint8_t> quit{0};     // set by fatal reports, END, the window; ends the run
+  std::atomic<std::uint8_t> running{1};  // cleared when the main loop is over
+  std::atomic<std::uint8_t> close_requested{0};  // request-quit asked the main window to close
+  // Guarded by the engine lock.
+  std::int8_t sound_thread_status = kThreadNeverStarted;
+  std::int8_t frame_thread_status = kThreadNeverStarted;
   std::uint64_t tick = 0;           // frame steps, counted first thing in each
   std::uint64_t pass = 0;           // passes over the task tree
   std::int32_t rerun = 0;           // a handler asks for one more pass this frame
@@ -53,6 +72,8 @@ struct HostState {
   std::uint8_t screen_saver = 0;    // the program is marked as a screen saver
   std::uint8_t bad_option = 0;      // an engine option's file or list was unusable
   std::int32_t popup_menu = -1;     // pending popup menu number, -1 none
+  std::uint8_t stopped_on_purpose = 0;  // start-up stopped without a failure (settings
+                                        // program, licence notices, another copy runs)
   std::int32_t popup_x = 0, popup_y = 0;
   std::array<std::string, 9> args;  // argument slots 0..8
   std::string program_path;         // lower-cased
@@ -62,9 +83,8 @@ struct HostState {
   std::array<std::uint32_t, 4> start_stamps{};
   std::array<std::uint8_t, 128> warning_switches{};  // per command id, 1 = warn
   std::int32_t last_wparam = 0;
-  std::uint8_t close_requested = 0; // request-quit asked the main window to close
   std::uint8_t joystick_present = 0;
-  std::int64_t start_time = 0;      // calendar time taken at start-up
+  std::int64_t start_time = 0;      // calendar time taken at start-up (seconds since the epoch)
   bool tables_built = false;
   // The working frame buffer: width x (height + 1) pixels plus 4 bytes.
   std::unique_ptr<std::uint8_t[]> frame_buffer;
@@ -72,6 +92,11 @@ struct HostState {
 };
 
 class FrameThread;
+  // The engine lock, made before anything else: it guards what the frame step shares with
+  // the sound thread (the sound request queue and sound states), the thread status bytes
+  // that shutdown polls and the dropped-file list. Never held across a backend call.
+  std::mutex engine_lock_;
+
 
 class Engine {
  public:
@@ -90,8 +115,29 @@ class Engine {
   void shutdown();
   /// Sets the quit flag and asks the main window to close.
   void request_quit();
-  /// Hands every pending platform event to the window code.
+  /// Hands every pending platform event to the window code. On the frame thread these are
+  /// One turn of the loop that runs frame steps (on the main thread, or on the frame
+  /// thread): release due input, poll input, one frame step, drain events. `steps` counts
+  /// the frame steps for --frames.
+  void frame_turn(std::uint64_t& steps);
+
+  /// The engine lock (see above); the sound thread takes it for its request queue.
+  std::mutex& engine_lock() { return engine_lock_; }
+  /// Sets a thread status byte under the engine lock.
+  void set_thread_status(std::int8_t& status, ThreadStatus value);
+  /// Reads a thread status byte under the engine lock.
+  ThreadStatus thread_status(const std::int8_t& status);
+  /// Shutdown's wait for a thread: a byte that says never started is not waited for;
+  /// otherwise it is read under the engine lock, with a 1 ms pause after each read, until
+  /// it says finished. Calls posted to the main thread run meanwhile, so a thread waiting
+  /// for one can finish.
+  void wait_for_thread(const std::int8_t& status);
+  /// The exit status of a run whose start-up returned `startup_result`.
+  int exit_status(int startup_result) const;
+  /// the events the main thread has pumped for it.
   void drain_events();
+  /// Backend calls from other threads run on the main thread through this queue.
+  platform::MainThreadQueue main_thread;
 
   EngineOptions options;
   HostState host;
@@ -110,9 +156,13 @@ class Engine {
   void build_process_tables();
   void allocate_frame_buffer(int width, int height);
   void apply_extension_orders();
+  /// Wraps the backend so that every call runs on the main thread, then starts the frame
+  /// thread (which waits for the main loop before its first step).
+  void start_frame_thread();
   /// The screen-saver switches; false when the process should end here.
   bool screen_saver_switches();
 
+  platform::MainThreadBackend* backend_proxy_ = nullptr;  // installed while the frame thread runs
   bool shut_down_ = false;
   std::unique_ptr<FrameThread> frame_thread_;
   platform::InstanceLock path_lock_;

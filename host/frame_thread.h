@@ -1,34 +1,46 @@
 #pragma once
-// The optional frame thread: runs the frame step back to back (pacing is the frame
-// step's own) until it reports close, while the main thread only handles events.
+// The optional frame thread: runs the frame turns (input poll, frame step, event drain)
+// back to back until the run ends, while the main thread keeps the backend. The main
+// thread pumps backend events into a hand-over list that the frame thread takes at the
+// end of each turn, and runs the backend calls the frame thread posts to it.
 
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <vector>
 
-#include "host/engine.h"
+#include "platform/platform.h"
 
 namespace tr {
 
+class Engine;
+
 class FrameThread {
  public:
-  explicit FrameThread(Engine& engine)
-      : thread_([this, &engine] {
-          while (!stop_.load() && engine.frame_step() == 0) {
-          }
-          finished_.store(true);
-        }) {}
-  ~FrameThread() {
-    stop_.store(true);
-    if (thread_.joinable()) thread_.join();
-  }
+  /// Starts the thread and marks it running; it waits for go() before its first turn.
+  explicit FrameThread(Engine& engine);
+  /// Joins the thread; shutdown has seen it finish (or ends it through go() after a quit).
+  ~FrameThread();
   FrameThread(const FrameThread&) = delete;
   FrameThread& operator=(const FrameThread&) = delete;
 
-  bool finished() const { return finished_.load(); }
+  /// Lets the thread run (the main loop calls this once start-up is complete).
+  void go();
+
+  /// Main thread: moves every pending backend event to the hand-over list.
+  void pump_events();
+  /// Frame thread: every event pumped so far, oldest first. The pump and the hand-over
+  /// run on the main thread, so the list is never touched by two threads.
+  std::vector<platform::Event> take_events();
 
  private:
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> finished_{false};
+  void run();
+
+  Engine& engine_;
+  std::mutex gate_mutex_;
+  std::condition_variable gate_;
+  bool go_ = false;
+  std::vector<platform::Event> events_;  // main thread only
   std::thread thread_;
 };
 

@@ -25,7 +25,7 @@ inline std::uint32_t get(const Layer& l, int x, int y) {
 }
 
 struct LayerFixture {
-  std::uint8_t quit = 0;
+  std::atomic<std::uint8_t> quit{0};
   devsupport::ErrorReporter errors{&quit};
   Graphics g{errors, quit};
 
