@@ -3,7 +3,6 @@
 // commands, dropped files) and feed the same state.
 
 #include <algorithm>
-#include <filesystem>
 
 #include "core/sjis.h"
 #include "desktop/desktop.h"
@@ -12,6 +11,7 @@
 #include "graphics/graphics.h"
 #include "graphics/layer.h"
 #include "host/engine.h"
+#include "platform/files.h"
 #include "platform/vk.h"
 
 namespace tr::desktop {
@@ -235,8 +235,7 @@ void handle_event(Engine& engine, const Event& e) {
         if (d.dropped_files.size() >= 65536) break;
         std::string name = cp932(f);
         sjis::replace_char(name, '/', '\\');
-        std::error_code ec;
-        if (std::filesystem::is_directory(std::filesystem::path(f), ec) && (name.empty() || name.back() != '\\'))
+        if (platform::is_directory(f) && (name.empty() || name.back() != '\\'))
           name += '\\';
         d.dropped_files.push_back(std::move(name));
       }

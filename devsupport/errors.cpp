@@ -8,6 +8,8 @@
 #include "core/sjis.h"
 #include "devsupport/licences.h"
 #include "platform/main_thread.h"
+#include "platform/env.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace tr::devsupport {
@@ -204,17 +206,14 @@ bool ErrorReporter::ask_yes_no(const std::string& caption_cp932, const std::stri
 void set_debug_log_file(const std::string& path) {
   std::lock_guard lock(gLogMutex);
   if (gLogFile) std::fclose(gLogFile);
-  gLogFile = path.empty() ? nullptr : std::fopen(path.c_str(), "a");
+  gLogFile = path.empty() ? nullptr : platform::open_append(path);
 }
 
 void debug_log(std::string_view line) {
-  static const bool quiet = [] {
-    const char* q = std::getenv("TR_QUIET");
-    return q && *q && *q != '0';
-  }();
+  static const bool quiet = platform::env_flag("TR_QUIET");
   static std::once_flag fromEnvironment;
   std::call_once(fromEnvironment, [] {
-    if (const char* path = std::getenv("TR_DEBUG_LOG"); path && *path) set_debug_log_file(path);
+    if (const auto path = platform::getenv("TR_DEBUG_LOG"); path && !path->empty()) set_debug_log_file(*path);
   });
   std::lock_guard lock(gLogMutex);
   if (!quiet) std::fprintf(stderr, "[engine] %.*s\n", static_cast<int>(line.size()), line.data());

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 #include "core/sjis.h"
 #include "desktop/desktop.h"
@@ -13,6 +12,7 @@
 #include "graphics/gpu.h"
 #include "graphics/layer.h"
 #include "host/engine.h"
+#include "platform/thread.h"
 
 namespace tr::graphics::gpu {
 namespace {
@@ -337,8 +337,7 @@ SystemFacts gather_system_facts(Engine& e) {
   SystemFacts f;
   // This engine reports what the Windows table calls an unknown newer system.
   f.version_code = version_code_for_build(0);
-  const unsigned n = std::thread::hardware_concurrency();
-  f.processors = static_cast<std::int8_t>(std::clamp<unsigned>(n, 1, 127));
+  f.processors = static_cast<std::int8_t>(std::clamp(platform::processor_count(), 1, 127));
   if (e.backend) {
     const platform::Rect r = e.backend->display_bounds(0);
     f.desktop_width = r.width();

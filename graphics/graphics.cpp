@@ -1,9 +1,8 @@
 #include "graphics/graphics.h"
 
-#include <thread>
-
 #include "graphics/compose.h"
 #include "host/engine.h"
+#include "platform/thread.h"
 #include "script/runtime.h"
 
 namespace tr::graphics {
@@ -39,7 +38,7 @@ void create_layer_tree(Engine& engine) {
 void load_image_plugins(Engine&) {}
 
 void start_render_workers(Engine& engine) {
-  const int processors = static_cast<int>(std::thread::hardware_concurrency());
+  const int processors = platform::processor_count();
   engine.graphics->workers.start(
       kernels::render_worker_count(engine.settings.max_render_threads, processors));
 }

@@ -6,10 +6,9 @@
 #include <zlib.h>
 
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #include "graphics/image_decoders.h"
+#include "platform/thread.h"
 
 namespace tr::graphics::detail {
 
@@ -70,13 +69,12 @@ ImageFailure decode_tcg(std::span<const std::uint8_t> bytes, DecodedImage& out, 
 
   bool done = false;
   if (parallel) {
-    try {
-      std::thread worker([&part2] { part2.run(); });
+    // Without a thread to be had, both parts are decompressed here.
+    platform::Thread worker;
+    if (worker.start([&part2] { part2.run(); })) {
       part1.run();
       worker.join();
       done = true;
-    } catch (const std::system_error&) {
-      // No thread to be had: decompress both here.
     }
   }
   if (!done) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "graphics/kernels.h"
+#include "platform/env.h"
 
 namespace tr::graphics::kernels {
 
@@ -166,8 +167,8 @@ int render_worker_count(int max_threads, int processors) {
 
 const Routines& select_routines(bool simd_switch1, bool simd_switch2) {
   const CpuFeatures& f = cpu_features();
-  const char* env = std::getenv("TR_DISABLE_SIMD");
-  const std::string_view off = env ? env : "";
+  const std::string env = platform::getenv("TR_DISABLE_SIMD").value_or("");
+  const std::string_view off = env;
   const bool all_off = off == "1" || off.find("all") != std::string_view::npos ||
                        off.find("sse2") != std::string_view::npos;
   const bool extended = (f.sse && simd_switch1) || (f.sse2 && simd_switch2);

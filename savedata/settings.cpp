@@ -1,8 +1,7 @@
 #include "savedata/settings.h"
 
-#include <cstdio>
-
 #include "core/build_secrets.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace tr::savedata {
@@ -41,11 +40,10 @@ void apply_save_settings_words(Settings& s, std::span<const std::uint32_t, 32> w
 
 bool read_words(const std::string& path, std::array<std::uint32_t, 32>& words) {
   words.fill(0);
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  unsigned char bytes[128] = {};
-  std::size_t n = std::fread(bytes, 1, sizeof bytes, f);
-  std::fclose(f);
+  const auto head = platform::read_file_head(path, 128);
+  if (!head) return false;
+  const std::uint8_t* bytes = head->data();
+  const std::size_t n = head->size();
   // Only whole words count; a trailing partial word stays 0.
   for (std::size_t i = 0; i + 4 <= n; i += 4) {
     words[i / 4] = std::uint32_t(bytes[i]) | std::uint32_t(bytes[i + 1]) << 8 | std::uint32_t(bytes[i + 2]) << 16 |

@@ -1,9 +1,8 @@
 // The compiled-script loaders on the engine: files come from the storage layer (the
 // compiler's file list, packs, the game folder), handlers from the engine's command table.
 
-#include <cstdio>
-
 #include "host/engine.h"
+#include "platform/files.h"
 #include "script/loader.h"
 #include "script/runtime.h"
 #include "storage/storage.h"
@@ -29,19 +28,17 @@ ReadStatus read_through_storage(Engine& engine, std::string_view name, std::vect
   return ReadStatus::kOk;
 }
 
-// Without a storage object (tools, early tests): the game folder, backslashes as '/'.
+// Without a storage object (tools, early tests): the game folder, looked up with storage's
+// case-insensitive folder walk as loose game files always are.
 ReadStatus read_from_folder(Engine& engine, std::string_view name, std::vector<std::uint8_t>& out) {
-  std::string path = engine.options.game_dir.empty() ? engine.host.program_folder : engine.options.game_dir;
-  if (!path.empty() && path.back() != '/') path.push_back('/');
-  for (char c : name) path.push_back(c == '\\' ? '/' : c);
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return ReadStatus::kNotFound;
-  char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.insert(out.end(), buffer, buffer + n);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  return failed ? ReadStatus::kReadError : ReadStatus::kOk;
+  std::string folder = engine.options.game_dir.empty() ? engine.host.program_folder : engine.options.game_dir;
+  if (!folder.empty() && folder.back() != '/') folder.push_back('/');
+  const std::optional<std::string> path = storage::find_folder_file(folder, name);
+  if (!path || !platform::is_file(*path)) return ReadStatus::kNotFound;
+  auto bytes = platform::read_file(*path);
+  if (!bytes) return ReadStatus::kReadError;
+  out = std::move(*bytes);
+  return ReadStatus::kOk;
 }
 
 FileReader engine_reader(Engine& engine) {

@@ -1,7 +1,6 @@
 #include "storage/pack_format.h"
 
 #include <algorithm>
-#include <climits>
 #include <array>
 #include <cstring>
 #include <new>
@@ -163,40 +162,28 @@ InFile::~InFile() { close(); }
 
 bool InFile::open(const std::string& native_path) {
   close();
-  f_ = std::fopen(native_path.c_str(), "rb");
-  if (!f_) return false;
-  if (std::fseek(f_, 0, SEEK_END) != 0) {
-    close();
-    return false;
-  }
-  const long end = std::ftell(f_);
-  if (end < 0 || std::fseek(f_, 0, SEEK_SET) != 0) {
-    close();
-    return false;
-  }
-  size_ = static_cast<std::uint64_t>(end);
+  if (!file_.open(native_path)) return false;
+  size_ = file_.size();
   pos_ = 0;
   return true;
 }
 
 void InFile::close() {
-  if (f_) std::fclose(f_);
-  f_ = nullptr;
+  file_.close();
   size_ = pos_ = 0;
 }
 
 bool InFile::seek(std::uint64_t pos) {
-  if (!f_ || pos > static_cast<std::uint64_t>(LONG_MAX)) return false;
-  if (std::fseek(f_, static_cast<long>(pos), SEEK_SET) != 0) return false;
+  if (!file_.seek(pos)) return false;
   pos_ = pos;
   return true;
 }
 
 bool InFile::read(void* dst, std::size_t n) {
-  if (!f_) return false;
+  if (!file_.is_open()) return false;
   if (n == 0) return true;
   if (n > remaining()) return false;  // never ask past the end: a short read is damage
-  const std::size_t got = std::fread(dst, 1, n, f_);
+  const std::size_t got = file_.read(dst, n);
   pos_ += got;
   return got == n;
 }

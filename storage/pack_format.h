@@ -12,13 +12,14 @@
 //           recovery record)
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/files.h"
 
 namespace tr::storage::pack {
 
@@ -101,7 +102,7 @@ class InFile {
   InFile& operator=(const InFile&) = delete;
   bool open(const std::string& native_path);
   void close();
-  bool is_open() const { return f_ != nullptr; }
+  bool is_open() const { return file_.is_open(); }
   std::uint64_t size() const { return size_; }
   std::uint64_t tell() const { return pos_; }
   bool seek(std::uint64_t pos);
@@ -111,7 +112,7 @@ class InFile {
   std::uint64_t remaining() const { return pos_ <= size_ ? size_ - pos_ : 0; }
 
  private:
-  std::FILE* f_ = nullptr;
+  platform::InputFile file_;
   std::uint64_t size_ = 0;
   std::uint64_t pos_ = 0;
 };

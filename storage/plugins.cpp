@@ -1,8 +1,5 @@
-// Loading of the optional plug-ins. This is the one place of the storage subsystem that
-// calls the dynamic loader directly: the platform layer offers no library loader yet.
+// Loading of the optional plug-ins through the platform's shared-library loader.
 #include "storage/plugins.h"
-
-#include <dlfcn.h>
 
 namespace tr::storage {
 
@@ -13,15 +10,12 @@ bool Plugin::load(const std::string& file, const std::string* folders, int folde
   for (int i = 0; i < folder_count; ++i) {
     if (folders[i].empty()) continue;
     const std::string path = folders[i] + file;
-    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!h) continue;
-    void* sym = dlsym(h, "tr_plugin_entry");
-    if (!sym) {
-      // A library without the entry routine is not one of ours.
-      dlclose(h);
-      continue;
-    }
-    handle_ = h;
+    platform::SharedLibrary library;
+    if (!library.open(path)) continue;
+    // A library without the entry routine is not one of ours.
+    void* sym = library.symbol("tr_plugin_entry");
+    if (!sym) continue;
+    library_ = std::move(library);
     entry_ = reinterpret_cast<void* (*)(unsigned)>(sym);
     return true;
   }
@@ -32,17 +26,14 @@ bool Plugin::present(const std::string& file, const std::string* folders, int fo
   for (int i = 0; i < folder_count; ++i) {
     if (folders[i].empty()) continue;
     const std::string path = folders[i] + file;
-    if (void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
-      dlclose(h);
-      return true;
-    }
+    platform::SharedLibrary library;
+    if (library.open(path)) return true;
   }
   return false;
 }
 
 void Plugin::unload() {
-  if (handle_) dlclose(handle_);
-  handle_ = nullptr;
+  library_.close();
   entry_ = nullptr;
 }
 

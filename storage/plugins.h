@@ -17,6 +17,8 @@
 
 #include <string>
 
+#include "platform/shared_library.h"
+
 namespace tr::storage {
 
 class Plugin {
@@ -31,12 +33,12 @@ class Plugin {
   /// Whether a library can be loaded at all (loaded and released at once).
   static bool present(const std::string& file, const std::string* folders, int folder_count);
   void unload();
-  bool loaded() const { return handle_ != nullptr; }
+  bool loaded() const { return library_.is_open(); }
   /// Routine for an ordinal, or null (also when not loaded).
   void* entry(unsigned ordinal) const;
 
  private:
-  void* handle_ = nullptr;
+  platform::SharedLibrary library_;
   void* (*entry_)(unsigned) = nullptr;
 };
 

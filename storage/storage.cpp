@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <new>
 #include <numeric>
@@ -12,13 +11,13 @@
 #include "core/hash.h"
 #include "core/sjis.h"
 #include "devsupport/errors.h"
+#include "platform/files.h"
 #include "storage/codecs.h"
 #include "storage/pack_format.h"
 #include "storage/plugins.h"
 
 namespace tr::storage {
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -104,20 +103,21 @@ class DirectoryListings {
   // Name of the entry of `dir` equal to `comp` ignoring ASCII case (the byte-wise
   // smallest when several are), or nothing.
   std::optional<std::string> match(const std::string& dir, const std::string& comp) {
-    std::error_code ec;
-    const auto stamp = fs::last_write_time(dir, ec);
-    if (ec) return std::nullopt;
+    const platform::FileStatus status = platform::file_status(dir);
+    if (status.kind == platform::FileKind::Missing) return std::nullopt;
+    const std::int64_t stamp = status.modified_ns;
     std::lock_guard lock(mutex_);
     auto it = cache_.find(dir);
     if (it == cache_.end() || it->second.stamp != stamp) {
       Listing l;
       l.stamp = stamp;
-      for (fs::directory_iterator di(dir, ec), end; !ec && di != end; di.increment(ec)) {
-        l.names.push_back(di->path().filename().string());
-      }
-      if (ec) return std::nullopt;
+      auto entries = platform::list_directory(dir);
+      if (!entries) return std::nullopt;
+      for (platform::DirEntry& entry : *entries) l.names.push_back(std::move(entry.name));
       std::sort(l.names.begin(), l.names.end());
-      if (fs::file_time_type::clock::now() - stamp < std::chrono::seconds(2)) {
+      const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+          std::chrono::system_clock::now().time_since_epoch());
+      if (now.count() - stamp < std::chrono::nanoseconds(std::chrono::seconds(2)).count()) {
         if (it != cache_.end()) cache_.erase(it);
         return find(l.names, comp);
       }
@@ -135,7 +135,7 @@ class DirectoryListings {
     return std::nullopt;
   }
   struct Listing {
-    fs::file_time_type stamp;
+    std::int64_t stamp = 0;  // the folder's modification time, nanoseconds since the epoch
     std::vector<std::string> names;  // sorted
   };
   std::mutex mutex_;
@@ -159,9 +159,8 @@ std::optional<std::string> find_on_disk(const std::string& folder, std::string_v
   while (start < rel.size() && rel[start] == '/') ++start;
   rel.erase(0, start);
   if (rel.empty()) return std::nullopt;
-  std::error_code ec;
   std::string exact = folder + rel;
-  if (fs::exists(fs::status(exact, ec))) return exact;
+  if (platform::exists(exact)) return exact;
 
   // Walk component by component.
   std::string path = folder;
@@ -176,7 +175,7 @@ std::optional<std::string> find_on_disk(const std::string& folder, std::string_v
       continue;
     }
     std::string candidate = path + comp;
-    if (comp == ".." || fs::exists(fs::status(candidate, ec))) {
+    if (comp == ".." || platform::exists(candidate)) {
       path = candidate;
     } else {
       auto found = listings().match(path.empty() ? "." : path, comp);
@@ -448,13 +447,10 @@ int Storage::scan_pack_folders(int depth_limit) {
       bool dir;
     };
     std::vector<Item> items;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder.native, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code ec2;
-      const bool dir = it->is_directory(ec2);
-      const bool file = !dir && it->is_regular_file(ec2);
-      if (!dir && !file) continue;
-      items.push_back({it->path().filename().string(), dir});
+    for (platform::DirEntry& entry : platform::list_directory(folder.native).value_or(std::vector<platform::DirEntry>{})) {
+      const bool dir = entry.kind == platform::FileKind::Directory;
+      if (!dir && entry.kind != platform::FileKind::File) continue;
+      items.push_back({std::move(entry.name), dir});
     }
     // Directory order is the file system's; sort it so that runs are reproducible.
     std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.name < b.name; });
@@ -704,9 +700,8 @@ int Storage::read_pack_entry(ResourceRef& ref, std::string_view name) {
 int Storage::find_in_folder(ResourceRef& ref, std::string_view name, bool want_type) {
   auto path = find_on_disk(game_folder_, name);
   if (!path) return 0;
-  std::error_code ec;
-  const auto st = fs::status(*path, ec);
-  if (ec || !fs::exists(st) || fs::is_directory(st)) return 0;
+  const platform::FileKind kind = platform::file_status(*path).kind;
+  if (kind == platform::FileKind::Missing || kind == platform::FileKind::Directory) return 0;
   ref.state = kFolderFile;
   if (want_type) ref.type = type_from_name(name);
   return 1;
@@ -911,6 +906,10 @@ void Storage::clear_compiler_files() {
 std::size_t Storage::compiler_file_count() const {
   std::lock_guard lock(lists_mutex_);
   return compiler_files_.size();
+}
+
+std::optional<std::string> find_folder_file(const std::string& folder, std::string_view name_cp932) {
+  return find_on_disk(folder, name_cp932);
 }
 
 }  // namespace tr::storage

@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -283,6 +284,11 @@ int load_resource(Engine& engine, ResourceRef& ref, std::string_view name);
 int load_resource(Engine& engine, std::string_view name, ResourceRef& out);
 /// `resolve_resource_name` on the engine's storage.
 int resolve_resource_name(Engine& engine, ResourceRef& ref, std::string& out_name, std::string& name, int kind);
+
+/// The native path of game-data file `name_cp932` (backslashes or slashes) below `folder`
+/// (native, ending in '/'), each component matched ignoring ASCII case when the exact name
+/// is missing, as game data from Windows expects; nothing when there is no such entry.
+std::optional<std::string> find_folder_file(const std::string& folder, std::string_view name_cp932);
 
 // ---- Start-up hooks, in the order start-up calls them ----
 
