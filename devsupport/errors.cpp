@@ -161,24 +161,23 @@ int ErrorReporter::show_box(const platform::MessageBox& box) {
 void ErrorReporter::show_dialog(const std::string& text, const std::optional<std::string>& source, int line) {
   if (before_dialog) before_dialog();
   if (!backend) return;
-  platform::MessageBox box;
-  box.caption_utf8 = sjis::to_utf8_lossy(caption);
-  box.text_utf8 = sjis::to_utf8_lossy(text);
-  const bool editable = debug_mode && debug_mode() && source.has_value();
-  if (editable) box.buttons = {"編集(&E)", "終了(&X)"};
-  else box.buttons = {"終了(&X)"};
-  box.icon = platform::MessageBoxIcon::Error;
-  box.owner = owner_window ? owner_window() : platform::kNoWindow;
-  box.default_button = 0;  // Edit when it is there, else Exit
-  box.escape_button = static_cast<int>(box.buttons.size()) - 1;
-  // The Edit button (the editor jump) keeps the dialog open until Exit is chosen. Without
-  // a desktop no editor can open, so a headless run takes Edit as the end of the dialog.
-  for (;;) {
-    int chosen = show_box(box);
-    if (!editable || chosen != 0) break;
-    if (on_edit) on_edit(*source, line);
-    if (backend->is_headless()) break;
+  platform::ErrorDialog dialog;
+  dialog.caption_utf8 = sjis::to_utf8_lossy(caption);
+  dialog.text_utf8 = sjis::to_utf8_lossy(text);
+  // Edit (the editor jump) is a debugging aid: absent outside debug mode, greyed when no
+  // source file is known to jump to.
+  using Edit = platform::ErrorDialog::Edit;
+  const bool debugging = debug_mode && debug_mode();
+  dialog.edit = !debugging ? Edit::Absent : source ? Edit::Enabled : Edit::Disabled;
+  dialog.owner = owner_window ? owner_window() : platform::kNoWindow;
+  if (source) {
+    dialog.on_edit = [this, &source, line] {
+      if (on_edit) on_edit(*source, line);
+    };
   }
+  // Dialogs belong to the main thread; a report from another thread waits for Exit.
+  if (main_thread) main_thread->call([&] { backend->error_dialog(dialog); });
+  else backend->error_dialog(dialog);
 }
 
 void ErrorReporter::show_message_box(const char* caption_cp932, const std::string& text_cp932) {

@@ -10,7 +10,6 @@
 #include "graphics/gpu.h"
 #include "graphics/graphics.h"
 #include "host/frame_thread.h"
-#include "platform/headless/headless.h"
 #include "script/runtime.h"
 #include "platform/time.h"
 #include "sound/sound.h"
@@ -93,21 +92,22 @@ int Engine::startup() {
     if (!reason.empty()) devsupport::debug_log(reason);
   }
   errors.backend = backend.get();
-  if (auto* headless = dynamic_cast<platform::HeadlessBackend*>(backend.get())) {
   errors.main_thread = &main_thread;
-    if (!options.input_script.empty() && !headless->load_timeline_file(options.input_script)) {
-      std::fprintf(stderr, "engine: input timeline %s: %s\n", options.input_script.c_str(),
-                   headless->timeline_error().c_str());
+  // Scripted input belongs to runs without a person; a backend with a display ignores it.
+  if (backend->is_headless()) {
+    std::string error;
+    if (!options.input_script.empty() && !backend->load_input_timeline(options.input_script, error)) {
+      std::fprintf(stderr, "engine: input timeline %s: %s\n", options.input_script.c_str(), error.c_str());
       host.bad_option = 1;
       return -1;
     }
-    if (!options.answers.empty() && !headless->queue_answers(options.answers)) {
+    if (!options.answers.empty() && !backend->queue_answers(options.answers)) {
       std::fprintf(stderr, "engine: --answers wants button numbers such as 1,0,2, not \"%s\"\n",
                    options.answers.c_str());
       host.bad_option = 1;
       return -1;
     }
-    for (const std::string& text : options.input_texts) headless->queue_input_text(text);
+    for (const std::string& text : options.input_texts) backend->queue_input_text(text);
   }
 
   storage = storage::create_storage(*this);

@@ -99,6 +99,24 @@ struct InputDialog {
   WindowId owner = kNoWindow;
 };
 
+/// The engine's error dialog: a read-only text box with the report, an Edit button that
+/// opens the script editor at the failing line, and Exit.
+struct ErrorDialog {
+  std::string caption_utf8;
+  std::string text_utf8;  // "\n" separates lines
+  /// Edit is shown only in debug mode, and can be pressed only when the failing script's
+  /// source is known.
+  enum class Edit : std::uint8_t { Absent, Disabled, Enabled };
+  Edit edit = Edit::Absent;
+  WindowId owner = kNoWindow;
+  std::function<void()> on_edit;  // called for each press of an enabled Edit
+};
+
+/// The message box that stands for an error dialog where none is drawn: buttons
+/// "編集(&E)" and "終了(&X)" when Edit is enabled, else "終了(&X)" alone; the error icon;
+/// the first button the default, the last the escape.
+MessageBox error_dialog_box(const ErrorDialog& dialog);
+
 struct JoystickState {
   bool connected = false;
   std::int32_t axes[6] = {};      // X, Y, Z, R, U, V scaled to 0..65535, centre 32767
@@ -162,6 +180,10 @@ class Backend {
   virtual int message_box(const MessageBox& box) = 0;
   /// The text in the field when OK was pressed; nothing when the dialog cannot be shown.
   virtual std::optional<std::string> input_dialog(const InputDialog& /*dialog*/) { return std::nullopt; }
+  /// Shows the error dialog modally and returns when Exit is chosen (or the dialog is
+  /// closed). Edit calls `on_edit` and leaves the dialog open. The default shows it as a
+  /// message box with the same buttons.
+  virtual void error_dialog(const ErrorDialog& dialog);
 
   // Displays.
   virtual int display_count() const = 0;
@@ -198,6 +220,19 @@ class Backend {
   /// Writes the last picture presented to a window as a PNG file (headless: --screenshot).
   /// Returns false when the backend cannot or there is no picture.
   virtual bool write_screenshot(WindowId /*w*/, const std::string& /*path*/) { return false; }
+
+  // Scripted input for runs without a person. Backends that take input from a person
+  // do not support it; the headless backend does.
+  /// Loads an input timeline file; false with `error` saying why when it cannot.
+  virtual bool load_input_timeline(const std::string& /*path*/, std::string& error) {
+    error = "not supported by the " + std::string(name()) + " backend";
+    return false;
+  }
+  /// Queues message-box answers given as a list of button indices ("1,0,2"); false on a
+  /// bad list (nothing is queued then) or when not supported.
+  virtual bool queue_answers(std::string_view /*list*/) { return false; }
+  /// Queues a text (UTF-8) for the next input dialog to answer; false when not supported.
+  virtual bool queue_input_text(std::string /*utf8*/) { return false; }
 
   /// Audio output, one device per backend. open_audio opens it paused and reports the
   /// format obtained (it may differ from the wish); false when there is no audio device.

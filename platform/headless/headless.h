@@ -75,6 +75,10 @@ class HeadlessBackend final : public Backend {
   bool poll_event(Event& out) override;
   int message_box(const MessageBox& box) override;
   std::optional<std::string> input_dialog(const InputDialog& dialog) override;
+  /// Reported and answered as the message box it stands for: a MESSAGEBOX line with the
+  /// buttons "編集(&E)|終了(&X)" when Edit is enabled, else "終了(&X)", and the next answer.
+  /// Edit chosen calls on_edit once and ends the dialog (no editor can open here).
+  void error_dialog(const ErrorDialog& dialog) override;
 
   int display_count() const override { return 1; }
   Rect display_bounds(int display) const override;
@@ -113,12 +117,12 @@ class HeadlessBackend final : public Backend {
   void queue_answer(int button);
   /// A comma- or blank-separated list of button indices ("1,0,2"). False on a bad list
   /// (nothing is queued then).
-  bool queue_answers(std::string_view list);
+  bool queue_answers(std::string_view list) override;
   /// Texts typed into input dialogs (UTF-8), used in order; when none is left a dialog
   /// answers with its initial text, as pressing OK at once does. The text is cut to the
   /// dialog's maximum length in characters. Each dialog writes one line to the message
   /// output: INPUTBOX caption="..." text="..." initial="..." answer="...".
-  void queue_input_text(std::string utf8);
+  bool queue_input_text(std::string utf8) override;
   std::size_t pending_answers() const;
   /// Every message box shown so far, in order.
   std::vector<MessageBoxRecord> message_log() const;
@@ -141,6 +145,8 @@ class HeadlessBackend final : public Backend {
   /// the error ("line N: ...") is kept in timeline_error().
   bool load_timeline(std::string_view text);
   bool load_timeline_file(const std::string& path);
+  /// load_timeline_file, with timeline_error() as the error.
+  bool load_input_timeline(const std::string& path, std::string& error) override;
   const std::string& timeline_error() const { return timeline_error_; }
   /// Releases every timeline action of frames <= n, in frame order (lines of one frame in
   /// file order): their state changes apply now and their events join the queue.

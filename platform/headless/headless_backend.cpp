@@ -311,9 +311,10 @@ std::string HeadlessBackend::message_box_line(const MessageBox& box, int answer)
   return line;
 }
 
-void HeadlessBackend::queue_input_text(std::string utf8) {
+bool HeadlessBackend::queue_input_text(std::string utf8) {
   std::lock_guard lock(mutex_);
   input_texts_.push_back(std::move(utf8));
+  return true;
 }
 
 std::optional<std::string> HeadlessBackend::input_dialog(const InputDialog& dialog) {
@@ -346,6 +347,14 @@ std::optional<std::string> HeadlessBackend::input_dialog(const InputDialog& dial
     std::fflush(message_out_);
   }
   return answer;
+}
+
+void HeadlessBackend::error_dialog(const ErrorDialog& dialog) {
+  // Logged as the message box the engine once showed in its place, so that runs compare
+  // line by line: a greyed Edit does not appear among the buttons.
+  if (message_box(error_dialog_box(dialog)) == 0 && dialog.edit == ErrorDialog::Edit::Enabled && dialog.on_edit) {
+    dialog.on_edit();
+  }
 }
 
 int HeadlessBackend::message_box(const MessageBox& box) {
@@ -516,6 +525,12 @@ bool HeadlessBackend::load_timeline(std::string_view text) {
   timeline_.erase(timeline_.begin(), timeline_.begin() + static_cast<std::ptrdiff_t>(timeline_next_));
   timeline_next_ = 0;
   return true;
+}
+
+bool HeadlessBackend::load_input_timeline(const std::string& path, std::string& error) {
+  if (load_timeline_file(path)) return true;
+  error = timeline_error();
+  return false;
 }
 
 bool HeadlessBackend::load_timeline_file(const std::string& path) {
