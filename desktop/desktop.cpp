@@ -310,6 +310,8 @@ void shutdown_desktop(Engine& engine) {
   }
   d.capture_layer = nullptr;
   d.main_window = platform::kNoWindow;
+  if (d.owns_test_clock) platform::set_fake_clock(false);
+  d.owns_test_clock = false;
 }
 
 }  // namespace tr::desktop

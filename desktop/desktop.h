@@ -138,6 +138,7 @@ class Desktop {
   WindowEvents events;
   InputState input;
   FramePacer pacer;
+  bool owns_test_clock = false;  // --no-pacing turned the platform's test clock on
   Timers timers;
   graphics::gpu::Device gpu;
   graphics::LayerNode* capture_layer = nullptr;

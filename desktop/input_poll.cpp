@@ -13,6 +13,13 @@ namespace tr::desktop {
 
 void init_frame_timing(Engine& engine) {
   FramePacer& p = engine.desktop->pacer;
+  // Without pacing the engine runs on the test clock: the pacer's sleep then advances it
+  // by the rest of each frame instead of waiting, so every frame lasts exactly its length
+  // and nothing (timers, skipped frames) depends on how fast the machine is.
+  if (engine.options.no_pacing && !platform::fake_clock_on()) {
+    platform::set_fake_clock(true, platform::tick_ms64());
+    engine.desktop->owns_test_clock = true;
+  }
   p.reset_counters();
   p.frame_start = p.frame_time = p.second_start = platform::tick_ms();
   p.accumulator = 0;

@@ -30,6 +30,7 @@ struct EngineOptions {
   std::string game_dir;          // --game DIR; empty: the program's folder
   bool headless = false;         // --headless
   std::int64_t frames = -1;      // --frames N: quit after N frame steps (-1: no limit)
+  bool no_pacing = false;        // --no-pacing: time moves only by whole frames, nothing sleeps
   std::string screenshot;        // --screenshot FILE (headless)
   std::string input_script;      // --input FILE: headless input timeline
   std::string answers;           // --answers LIST: headless message-box answers

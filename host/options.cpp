@@ -19,6 +19,8 @@ constexpr const char* kUsage =
     "  --headless         run without a display or audio device (picked by itself when\n"
     "                     no display is available)\n"
     "  --frames N         run N frame steps, then quit as if the window was closed\n"
+    "  --no-pacing        do not wait for real frame times: the engine's clock moves by\n"
+    "                     exactly one frame length per frame (tests, batch rendering)\n"
     "  --screenshot FILE  at the end of the run, write the last presented frame as PNG\n"
     "  --input FILE       headless: replay the input timeline in FILE\n"
     "  --answers LIST     headless: answer message boxes with these button numbers\n"
@@ -57,6 +59,8 @@ bool parse_options(int argc, char** argv, EngineOptions& out, int& exit_code) {
     }
     if (a == "--headless") {
       out.headless = true;
+    } else if (a == "--no-pacing") {
+      out.no_pacing = true;
     } else if (a == "--game") {
       const char* v = value("--game");
       if (!v) return false;
