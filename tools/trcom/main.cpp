@@ -8,22 +8,14 @@
 // "file:line:column: error: text". Exit status: 0 compiled, 1 errors in the project,
 // 2 usage or file-system problems.
 
-#include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
-#include <system_error>
-#include <vector>
 
 #include "script/command_table.h"
 #include "script/sysvar_table.h"
 #include "tools/trcom/compiler.h"
-#include "tools/trcom/project.h"
+#include "tools/trcom/folder.h"
 
-namespace fs = std::filesystem;
 using namespace tr::trcom;
 
 namespace {
@@ -39,7 +31,10 @@ void print_commands() {
   std::cout << "| Id | Command | Arguments (id name: class, range check) |\n|---|---|---|\n";
   for (int id = 0; id < tr::script::kCommandCount; ++id) {
     const auto& c = tr::script::kCommandTable[id];
-    std::cout << "| " << id << " | " << (c.name.empty() ? "—" : "`" + std::string(c.name) + "`") << " | ";
+    std::cout << "| " << id << " | " << (c.name.empty() ? "—" : "`" + std::string(c.name) + "`");
+    // The engine has no handler for these yet: a script that reaches one stops (900050).
+    if (tr::script::is_not_yet_built(id)) std::cout << " (not yet available)";
+    std::cout << " | ";
     bool first = true;
     for (std::size_t a = 0; a < c.args.size(); ++a) {
       if (c.args[a].name.empty()) continue;
@@ -67,32 +62,6 @@ void print_sysvars() {
   }
 }
 
-bool read_file(const fs::path& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  out = ss.str();
-  return !in.bad();
-}
-
-bool write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-  // Written beside the target and renamed over it, so a failed run leaves the old file.
-  fs::path temp = path;
-  temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) return false;
-  }
-  std::error_code ec;
-  fs::rename(temp, path, ec);
-  return !ec;
-}
-
-std::string generic(const fs::path& p) { return p.generic_string(); }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,83 +86,8 @@ int main(int argc, char** argv) {
     std::cout << "trcom " << kCompilerVersion << "\n";
     return 0;
   }
-  const fs::path root = arg;
-  std::error_code ec;
-  if (!fs::is_directory(root, ec)) {
-    std::cerr << "trcom: " << arg << " is not a folder\n";
-    return 2;
-  }
-  Diagnostics diag;
-  ProjectConfig project;
-  std::string text;
-  if (!read_file(root / kProjectFile, text)) {
-    std::cerr << "trcom: " << generic(root / kProjectFile) << ": cannot read the project file\n";
-    return 2;
-  }
-  parse_project(text, std::string(kProjectFile), project, diag);
-
-  std::vector<std::string> names = project.sources;
-  if (names.empty()) {
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
-      if (it->is_directory() && it->path().filename() == "trbin") {
-        it.disable_recursion_pending();
-        continue;
-      }
-      if (it->is_regular_file() && it->path().extension() == ".trs")
-        names.push_back(generic(fs::relative(it->path(), root)));
-    }
-    std::sort(names.begin(), names.end());
-  }
-  if (names.empty()) diag.error(std::string(kProjectFile), 0, 0, "the project has no .trs source files");
-
-  std::vector<SourceInput> sources;
-  for (const auto& name : names) {
-    SourceInput s;
-    s.name = name;
-    if (!read_file(root / name, s.bytes)) {
-      diag.error(name, 0, 0, "cannot read this source file");
-      continue;
-    }
-    std::string cp;
-    sources.push_back(std::move(s));
-  }
-
-  std::vector<std::pair<int, std::string>> messages;
-  if (!project.messages.empty()) {
-    std::string mtext;
-    if (!read_file(root / project.messages, mtext)) diag.error(project.messages, 0, 0, "cannot read the message file");
-    else parse_messages(mtext, project.messages, messages, diag);
-  }
-
-  CompileOutput out;
-  const bool ok = diag.ok() && compile_project(project, sources, messages, out, diag);
-  std::cerr << diag.format();
-  if (!ok) {
-    std::cerr << "trcom: " << diag.error_count() << " error" << (diag.error_count() == 1 ? "" : "s")
-              << "; nothing written\n";
-    return 1;
-  }
-
-  const fs::path bin = root / "trbin";
-  fs::create_directories(bin, ec);
-  if (ec) {
-    std::cerr << "trcom: cannot create " << generic(bin) << ": " << ec.message() << "\n";
-    return 2;
-  }
-  // Bodies of files that no longer exist are removed, so the folder holds this build only.
-  for (auto it = fs::directory_iterator(bin, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const std::string n = it->path().filename().string();
-    const bool body = n.size() == 12 && n.rfind("trt", 0) == 0 && n.substr(8) == ".tbn" &&
-                      std::all_of(n.begin() + 3, n.begin() + 8, [](char c) { return c >= '0' && c <= '9'; });
-    if (body && std::none_of(out.files.begin(), out.files.end(), [&](const OutputFile& f) { return f.name == n; }))
-      fs::remove(it->path(), ec);
-  }
-  for (const auto& f : out.files) {
-    if (!write_file(bin / f.name, f.bytes)) {
-      std::cerr << "trcom: cannot write " << generic(bin / f.name) << "\n";
-      return 2;
-    }
-  }
-  return 0;
+  std::string log;
+  const int status = compile_folder(arg, log);
+  std::cerr << log;
+  return status;
 }
