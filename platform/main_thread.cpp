@@ -102,6 +102,18 @@ int MainThreadBackend::message_box(const MessageBox& box) {
 std::optional<std::string> MainThreadBackend::input_dialog(const InputDialog& dialog) {
   return on_main([&] { return inner_->input_dialog(dialog); });
 }
+void MainThreadBackend::error_dialog(const ErrorDialog& dialog) {
+  on_main([&] { inner_->error_dialog(dialog); });
+}
+bool MainThreadBackend::load_input_timeline(const std::string& path, std::string& error) {
+  return on_main([&] { return inner_->load_input_timeline(path, error); });
+}
+bool MainThreadBackend::queue_answers(std::string_view list) {
+  return on_main([&] { return inner_->queue_answers(list); });
+}
+bool MainThreadBackend::queue_input_text(std::string utf8) {
+  return on_main([&] { return inner_->queue_input_text(std::move(utf8)); });
+}
 int MainThreadBackend::display_count() const {
   return on_main([&] { return inner_->display_count(); });
 }

@@ -107,6 +107,10 @@ class MainThreadBackend final : public Backend {
   bool poll_event(Event& out) override;
   int message_box(const MessageBox& box) override;
   std::optional<std::string> input_dialog(const InputDialog& dialog) override;
+  void error_dialog(const ErrorDialog& dialog) override;
+  bool load_input_timeline(const std::string& path, std::string& error) override;
+  bool queue_answers(std::string_view list) override;
+  bool queue_input_text(std::string utf8) override;
   int display_count() const override;
   Rect display_bounds(int display) const override;
   Rect display_work_area(int display) const override;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/sdl/dialogs.h"
 #include "platform/sdl/input_dialog.h"
 #include "platform/sdl/joystick_scale.h"
 #include "platform/sdl/keymap.h"
@@ -466,6 +467,8 @@ bool SdlBackend::poll_event(Event& out) {
 }
 
 int SdlBackend::message_box(const MessageBox& box) {
+  // The engine draws its own box; SDL's is the way out when that cannot be shown.
+  if (const int chosen = run_message_box(box, sdlWindow(box.owner)); chosen >= 0) return chosen;
   std::vector<std::string> labels;
   for (const std::string& b : box.buttons) labels.push_back(withoutMnemonics(b));
   if (labels.empty()) labels.push_back("OK");
@@ -502,6 +505,10 @@ int SdlBackend::message_box(const MessageBox& box) {
 
 std::optional<std::string> SdlBackend::input_dialog(const InputDialog& dialog) {
   return run_input_dialog(dialog, sdlWindow(dialog.owner));
+}
+
+void SdlBackend::error_dialog(const ErrorDialog& dialog) {
+  if (!run_error_dialog(dialog, sdlWindow(dialog.owner))) Backend::error_dialog(dialog);
 }
 
 int SdlBackend::display_count() const { return std::max(SDL_GetNumVideoDisplays(), 0); }

@@ -53,6 +53,7 @@ class SdlBackend final : public Backend {
   bool poll_event(Event& out) override;
   int message_box(const MessageBox& box) override;
   std::optional<std::string> input_dialog(const InputDialog& dialog) override;
+  void error_dialog(const ErrorDialog& dialog) override;
 
   int display_count() const override;
   Rect display_bounds(int display) const override;
