@@ -7,9 +7,9 @@
 
 #include "core/sjis.h"
 #include "devsupport/licences.h"
-#include "platform/main_thread.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "platform/main_thread.h"
 #include "platform/platform.h"
 
 namespace tr::devsupport {

@@ -1,17 +1,15 @@
 #include "host/engine.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <thread>
 
 #include "core/sjis.h"
 #include "desktop/desktop.h"
 #include "graphics/gpu.h"
 #include "graphics/graphics.h"
 #include "host/frame_thread.h"
-#include "script/runtime.h"
+#include "platform/files.h"
 #include "platform/time.h"
+#include "script/runtime.h"
 #include "sound/sound.h"
 #include "storage/storage.h"
 
@@ -24,14 +22,15 @@ std::string cp932(const char* utf8) { return sjis::from_utf8(utf8).value_or(utf8
 // Builds the lower-cased program path and folder and their name forms, where every
 // separator becomes ':' (the forms the instance locks and the window class use).
 void build_path_strings(HostState& host, const std::string& program, const std::string& game_dir) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path folder = game_dir.empty() ? fs::path(program).parent_path() : fs::path(game_dir);
-  folder = fs::absolute(folder, ec).lexically_normal();
-  std::string f = folder.string();
+  host.program_path = platform::absolute_path(program);
+  std::string f;
+  if (game_dir.empty()) {
+    f = host.program_path.substr(0, host.program_path.rfind('/') + 1);  // the program's folder
+  } else {
+    f = platform::absolute_path(game_dir);
+  }
   if (f.empty() || f.back() != '/') f.push_back('/');
   host.program_folder = f;
-  host.program_path = fs::absolute(fs::path(program), ec).lexically_normal().string();
 
   auto name_form = [](std::string s) {
     sjis::lower_name(s);
@@ -58,16 +57,13 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 
 // Creates, closes and deletes a scratch file to learn whether the folder can be written.
 bool folder_is_writable(const std::string& folder) {
-  namespace fs = std::filesystem;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    fs::path probe = fs::path(folder) / ("tr" + std::to_string(platform::tick_ms64() + attempt) + ".tmp");
-    std::error_code ec;
-    if (fs::exists(probe, ec)) continue;
-    {
-      std::ofstream out(probe, std::ios::binary);
-      if (!out) return false;
-    }
-    return fs::remove(probe, ec) && !ec;
+    const std::string probe = folder + "tr" + std::to_string(platform::tick_ms64() + attempt) + ".tmp";
+    if (platform::exists(probe)) continue;
+    std::FILE* file = platform::open_append(probe);
+    if (!file) return false;
+    std::fclose(file);
+    return platform::remove_file(probe);
   }
   return false;
 }
@@ -132,26 +128,25 @@ int Engine::startup() {
   // Command-line switches, in argument slot 1 only.
   if (equals_ignoring_case(host.args[1], "/trcfg")) {
     const std::string program = host.program_folder + "エンジン設定";
-    std::error_code ec;
     std::string found;
     for (const std::string& candidate : {program, program + ".exe"}) {
-      if (std::filesystem::is_regular_file(candidate, ec)) found = candidate;
+      if (platform::is_file(candidate)) found = candidate;
     }
     if (found.empty() || platform::spawn_process(found, {"/trcfg"}) < 0) {
       errors.show_message_box(nullptr, cp932("設定プログラム「エンジン設定」がゲームフォルダにありません。"));
+    } else {
+      host.stopped_on_purpose = 1;
     }
     return -1;
   }
   if (equals_ignoring_case(host.args[1], "/info")) {
-    } else {
-      host.stopped_on_purpose = 1;
     errors.caption = "License Information";
     errors.report(100000, false);
+    host.stopped_on_purpose = 1;
     return -1;
   }
 
   // Codecs and the pack index.
-    host.stopped_on_purpose = 1;
   storage::load_codecs(*this);
   if (storage::build_pack_index(*this) != 0) return -1;
 
@@ -159,11 +154,11 @@ int Engine::startup() {
   if (!host.single_file) {
     if (!folder_lock_.acquire(host.program_folder_name)) {
       platform::InstanceLock::ask_running_copy_to_raise(host.program_path_name);
+      host.stopped_on_purpose = 1;
       return -1;
     }
     path_lock_.release();
   }
-      host.stopped_on_purpose = 1;
 
   // Packed data runs from the game folder. Loose compiled files run as they are; the
   // compiler link is used only when the compiler is installed under system/TRCom/.
@@ -226,13 +221,13 @@ int Engine::startup() {
     if (sound::init_sound(*this) == 0) {
       script->config.sound_mode = 1;
     } else if (script->config.sound_mode == 2) {
+      // The game cannot run without sound: say why before the run ends.
+      errors.show_message_box(cp932("エラー").c_str(),
+                              cp932("このゲームはサウンドが必要ですが、サウンドデバイスを開始できませんでした。"));
       return -1;
     } else {
       script->config.sound_mode = 0;
     }
-      // The game cannot run without sound: say why before the run ends.
-      errors.show_message_box(cp932("エラー").c_str(),
-                              cp932("このゲームはサウンドが必要ですが、サウンドデバイスを開始できませんでした。"));
   }
 
   // Joysticks, per-run counters, start time.
@@ -387,10 +382,6 @@ void Engine::request_quit() {
 
 void Engine::drain_events() {
   if (!backend) return;
-  platform::Event event;
-  while (backend->poll_event(event)) {
-    if (event.type == platform::EventType::Quit) {
-      host.running = 0;
   if (frame_thread_ && !main_thread.on_main_thread()) {
     // The frame thread handles what the main thread pumped; the window code never runs
     // on two threads.
@@ -403,6 +394,10 @@ void Engine::drain_events() {
     }
     return;
   }
+  platform::Event event;
+  while (backend->poll_event(event)) {
+    if (event.type == platform::EventType::Quit) {
+      host.running = 0;
       return;
     }
     desktop::handle_event(*this, event);
@@ -439,6 +434,7 @@ void Engine::main_loop() {
         host.running = 0;
         break;
       }
+      main_thread.wait_for_calls(std::chrono::milliseconds(1));
     }
     return;
   }
@@ -472,14 +468,7 @@ void Engine::wait_for_thread(const std::int8_t& status) {
     platform::sleep_ms(1);
   }
 }
-      main_thread.wait_for_calls(std::chrono::milliseconds(1));
 
-void Engine::shutdown() {
-  if (shut_down_) return;
-  shut_down_ = true;
-  // Wait for the sound thread, then for the frame thread. A frame thread that still runs
-  // (start-up failed after starting it, or the loop was left early) sees the quit request
-  // at its next turn and ends.
 int Engine::exit_status(int startup_result) const {
   if (host.bad_option) return kExitBadOption;
   if (startup_result != 0) return host.stopped_on_purpose ? kExitNormal : kExitStartupFailed;
@@ -487,6 +476,12 @@ int Engine::exit_status(int startup_result) const {
   return host.last_wparam;
 }
 
+void Engine::shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  // Wait for the sound thread, then for the frame thread. A frame thread that still runs
+  // (start-up failed after starting it, or the loop was left early) sees the quit request
+  // at its next turn and ends.
   if (sound) sound::shutdown_sound(*this);
   wait_for_thread(host.sound_thread_status);
   request_quit();
@@ -527,8 +522,7 @@ int run_engine(EngineOptions options) {
   }
   startup_lock.release();
 
-  std::error_code ec;
-  std::filesystem::current_path(engine.host.program_folder, ec);
+  platform::set_current_directory(engine.host.program_folder);
 
   // A program file whose appended data cannot be read is damaged: a failed start-up.
   if (storage::check_appended_pack(engine) != 0) return kExitStartupFailed;

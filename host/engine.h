@@ -39,7 +39,6 @@ struct EngineOptions {
   std::string program;           // argv[0]
 };
 
-/// Flags and counters of the host (start-up, main loop, frame step).
 /// Status byte of a thread that shutdown waits for, read and written under the engine lock.
 enum ThreadStatus : std::int8_t { kThreadNeverStarted = -1, kThreadRunning = 0, kThreadFinished = 1 };
 
@@ -51,6 +50,7 @@ enum ExitStatus : int {
   kExitStartupFailed = 3,  // start-up stopped on a failure
 };
 
+/// Flags and counters of the host (start-up, main loop, frame step).
 struct HostState {
   // Read and written by the frame step and the main thread alike, so atomic.
   std::atomic<std::uint8_t> quit{0};     // set by fatal reports, END, the window; ends the run
@@ -72,9 +72,9 @@ struct HostState {
   std::uint8_t single_file = 0;     // the program carries its own pack
   std::uint8_t screen_saver = 0;    // the program is marked as a screen saver
   std::uint8_t bad_option = 0;      // an engine option's file or list was unusable
-  std::int32_t popup_menu = -1;     // pending popup menu number, -1 none
   std::uint8_t stopped_on_purpose = 0;  // start-up stopped without a failure (settings
                                         // program, licence notices, another copy runs)
+  std::int32_t popup_menu = -1;     // pending popup menu number, -1 none
   std::int32_t popup_x = 0, popup_y = 0;
   std::array<std::string, 9> args;  // argument slots 0..8
   std::string program_path;         // lower-cased
@@ -93,13 +93,13 @@ struct HostState {
 };
 
 class FrameThread;
+
+class Engine {
   // The engine lock, made before anything else: it guards what the frame step shares with
   // the sound thread (the sound request queue and sound states), the thread status bytes
   // that shutdown polls and the dropped-file list. Never held across a backend call.
   std::mutex engine_lock_;
 
-
-class Engine {
  public:
   explicit Engine(EngineOptions options);
   ~Engine();
@@ -117,6 +117,8 @@ class Engine {
   /// Sets the quit flag and asks the main window to close.
   void request_quit();
   /// Hands every pending platform event to the window code. On the frame thread these are
+  /// the events the main thread has pumped for it.
+  void drain_events();
   /// One turn of the loop that runs frame steps (on the main thread, or on the frame
   /// thread): release due input, poll input, one frame step, drain events. `steps` counts
   /// the frame steps for --frames.
@@ -135,12 +137,10 @@ class Engine {
   void wait_for_thread(const std::int8_t& status);
   /// The exit status of a run whose start-up returned `startup_result`.
   int exit_status(int startup_result) const;
-  /// the events the main thread has pumped for it.
-  void drain_events();
-  /// Backend calls from other threads run on the main thread through this queue.
-  platform::MainThreadQueue main_thread;
 
   EngineOptions options;
+  /// Backend calls from other threads run on the main thread through this queue.
+  platform::MainThreadQueue main_thread;
   HostState host;
   std::unique_ptr<platform::Backend> backend;
   devsupport::ErrorReporter errors{&host.quit};
@@ -157,15 +157,15 @@ class Engine {
   void build_process_tables();
   void allocate_frame_buffer(int width, int height);
   void apply_extension_orders();
+  /// The screen-saver switches; false when the process should end here.
+  bool screen_saver_switches();
   /// Wraps the backend so that every call runs on the main thread, then starts the frame
   /// thread (which waits for the main loop before its first step).
   void start_frame_thread();
-  /// The screen-saver switches; false when the process should end here.
-  bool screen_saver_switches();
 
-  platform::MainThreadBackend* backend_proxy_ = nullptr;  // installed while the frame thread runs
   bool shut_down_ = false;
   std::unique_ptr<FrameThread> frame_thread_;
+  platform::MainThreadBackend* backend_proxy_ = nullptr;  // installed while the frame thread runs
   platform::InstanceLock path_lock_;
   platform::InstanceLock folder_lock_;
   friend int run_engine(EngineOptions);

@@ -1,9 +1,9 @@
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "host/engine.h"
+#include "platform/files.h"
 
 namespace tr {
 
@@ -107,8 +107,7 @@ bool parse_options(int argc, char** argv, EngineOptions& out, int& exit_code) {
   // The engine runs in the game folder; files named on the command line are relative to
   // where it was started.
   for (std::string* path : {&out.screenshot, &out.input_script}) {
-    std::error_code ec;
-    if (!path->empty()) *path = std::filesystem::absolute(*path, ec).string();
+    if (!path->empty()) *path = platform::absolute_path(*path);
   }
   return true;
 }
