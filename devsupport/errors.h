@@ -82,8 +82,9 @@ class ErrorReporter {
   /// Asks a Yes/No question; true for Yes.
   bool ask_yes_no(const std::string& caption_cp932, const std::string& text_cp932);
 
-  // Hooks set by the host and the script runtime. The hooks run on the reporting thread;
-  // only the backend's dialogs move to the main thread.
+  // Hooks set by the host and the script runtime. `locate`, `debug_mode`, `before_dialog`
+  // and `owner_window` run on the reporting thread; the dialogs, and the editor jump that
+  // the error dialog's Edit button makes, run on the main thread.
   platform::Backend* backend = nullptr;
   platform::MainThreadQueue* main_thread = nullptr;        // dialogs run there when set
   std::function<std::optional<ScriptLocation>()> locate;  // the running task's place

@@ -56,7 +56,7 @@ TEST(GameRun, EndStopsTheRunAndAFatalErrorShowsOneDialog) {
   TempProject fails(Files{{"main.trs", ":text where = \"nowhere\"\n:label SYSTEM_START\n:goto (where)\n:goto (where)\n"}});
   ASSERT_EQ(fails.compile().exit_code, 0);
   r = test::run_command(engine_command(fails, "2>/dev/null"));
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, kExitFatalError);
   std::size_t first = r.output.find("MESSAGEBOX");
   ASSERT_NE(first, std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("MESSAGEBOX", first + 1), std::string::npos) << r.output;

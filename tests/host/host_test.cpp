@@ -81,7 +81,7 @@ TEST(Startup, FolderWithoutGameDataStopsAtTheConfigurationWithANumberedError) {
 TEST(Startup, TheProgramEndsCleanlyOnAFolderWithoutGameData) {
   fs::path dir = fresh_folder("cli");
   auto [status, out] = run(engine_binary() + " --headless --game " + dir.string() + " 2>/dev/null");
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, kExitStartupFailed);  // a failed start-up is no success
   EXPECT_NE(out.find("MESSAGEBOX"), std::string::npos);  // the numbered error was shown
   fs::remove_all(dir);
 }
