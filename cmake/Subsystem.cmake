@@ -2,9 +2,18 @@
 set(TR_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wno-missing-field-initializers)
 # Sanitizer instrumentation confuses GCC's flow analysis: it then warns about
 # uninitialised values and impossible sizes that the plain build proves cannot happen.
+# Clang (the fuzz build) knows only some of these and fails on the others under -Werror,
+# so each is added only when the compiler accepts it.
 if(TR_SANITIZE OR TR_FUZZ)
-  list(APPEND TR_WARNINGS -Wno-maybe-uninitialized -Wno-stringop-overflow -Wno-stringop-overread
-       -Wno-array-bounds -Wno-alloc-size-larger-than)
+  include(CheckCXXCompilerFlag)
+  foreach(flag maybe-uninitialized stringop-overflow stringop-overread array-bounds alloc-size-larger-than)
+    # The negative form is tested: some of these take a value in their positive form.
+    string(MAKE_C_IDENTIFIER "TR_HAS_WNO_${flag}" has_flag)
+    check_cxx_compiler_flag(-Wno-${flag} ${has_flag})
+    if(${has_flag})
+      list(APPEND TR_WARNINGS -Wno-${flag})
+    endif()
+  endforeach()
 endif()
 
 # tr_subsystem(NAME [DEPS lib...]) builds every .cpp of the calling folder (not its
