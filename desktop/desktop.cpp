@@ -27,10 +27,8 @@ Screen* Desktop::screen_of(platform::WindowId w) {
   return nullptr;
 }
 
-std::unique_ptr<Desktop> create_desktop(Engine& engine) {
+std::unique_ptr<Desktop> create_desktop(Engine&) {
   auto d = std::make_unique<Desktop>();
-  d->display.scale_mode = engine.settings.scale_mode;
-  d->display.title_double_click_reported = engine.settings.title_double_click_to_script;
   d->pacer.fps = 60;
   d->pacer.allow_skip = 1;
   return d;
@@ -38,6 +36,9 @@ std::unique_ptr<Desktop> create_desktop(Engine& engine) {
 
 int create_screens(Engine& engine) {
   Desktop& d = *engine.desktop;
+  // The player's settings file has been read by now (the desktop object is made before).
+  d.display.scale_mode = engine.settings.scale_mode;
+  d.display.title_double_click_reported = engine.settings.title_double_click_to_script;
   for (int i = 0; i < kScreens; ++i) {
     Screen& s = d.screens[static_cast<std::size_t>(i)];
     s = Screen{};
@@ -50,6 +51,25 @@ int create_screens(Engine& engine) {
     Engine* e = &engine;
     engine.graphics->screen_root_deleted = [e](int index) {
       if (index >= 0 && index < kScreens) e->desktop->screens[static_cast<std::size_t>(index)].layer_set = nullptr;
+    };
+    // A screen's drag layer is a plain pointer into the tree: a deleted node is forgotten.
+    engine.graphics->node_deleted.push_back([e](graphics::LayerNode* node) {
+      if (!e->desktop) return;
+      for (Screen& s : e->desktop->screens) {
+        if (s.drag_layer == node) s.drag_layer = nullptr;
+      }
+    });
+    // LAYERINFO's screen-point queries read the mouse in a screen's client area, and that
+    // area's logical size.
+    engine.graphics->mouse_position = [e](int index, std::int64_t& x, std::int64_t& y) {
+      const Screen& s = e->desktop->screens[static_cast<std::size_t>(std::clamp(index, 0, kScreens - 1))];
+      x = s.mouse_x;
+      y = s.mouse_y;
+    };
+    engine.graphics->screen_size = [e](int index, std::int64_t& w, std::int64_t& h) {
+      const Screen& s = e->desktop->screens[static_cast<std::size_t>(std::clamp(index, 0, kScreens - 1))];
+      w = s.logical_width;
+      h = s.logical_height;
     };
   }
   // The runtime exists by now and no script body is loaded yet.

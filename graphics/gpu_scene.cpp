@@ -285,6 +285,9 @@ void install_gpu_hooks(Engine& e) {
     if (ep->settings.second_gpu_switch) make_gpu_sprite(*ep, l, l.gpu.texture_group, 512, 256);
   };
   g.set_capture_layer = [ep](LayerNode* n) { set_capture_layer(*ep, n); };
+  g.node_deleted.push_back([ep](LayerNode* n) {
+    if (ep->desktop && capture_layer(*ep) == n) set_capture_layer(*ep, nullptr);
+  });
 }
 
 void set_capture_layer(Engine& e, LayerNode* node) { e.desktop->capture_layer = node; }

@@ -31,11 +31,13 @@ void create_layer_tree(Engine& engine) {
     w = engine.script ? engine.script->config.screen_width : 800;
     h = engine.script ? engine.script->config.screen_height : 600;
   }
-  engine.graphics->second_gpu_switch = engine.settings.second_gpu_switch != 0;
   engine.graphics->create_tree(w, h);
 }
 
-void load_image_plugins(Engine&) {}
+void load_image_plugins(Engine& engine) {
+  // Binding the animation driver, just before, may have turned the second GPU switch on.
+  engine.graphics->second_gpu_switch = engine.settings.second_gpu_switch != 0;
+}
 
 void start_render_workers(Engine& engine) {
   const int processors = platform::processor_count();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "graphics/kernels.h"
 #include "graphics/layer.h"
@@ -79,6 +80,9 @@ class Graphics {
   std::function<void(LayerNode*)> set_capture_layer; // LAYER argument 13 (null: none)
   std::function<void()> message_layer_deleted;       // the text layer is gone
   std::function<void(int screen)> screen_root_deleted;  // screen's root set was deleted
+  // Called for every node about to be deleted: whoever keeps a node pointer outside the
+  // tree (a screen's drag layer, the GPU capture layer) forgets it here.
+  std::vector<std::function<void(LayerNode*)>> node_deleted;
   // Screen facts for the screen-point queries of LAYERINFO: the client size in logical
   // pixels and the mouse position in it. Without them, the root set's size and (0, 0).
   std::function<void(int screen, std::int64_t& w, std::int64_t& h)> screen_size;

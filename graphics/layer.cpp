@@ -107,6 +107,7 @@ void release_record(Graphics& g, Layer* rec) {
 }  // namespace
 
 void delete_node(Graphics& g, LayerNode* node) {
+  for (const auto& forget : g.node_deleted) forget(node);
   Layer* rec = node->layer;
   if (rec) {
     if (rec->is_screen_root) {

@@ -43,7 +43,12 @@ i64 bounded(const Engine& e, int id, i64 current, i64 lo, i64 hi) {
 LayerKind build_name(Engine& e, int name_id, int suffix_id, std::string& path) {
   std::string name(script::arg_text(e, name_id));
   const bool suffixed = given(e, suffix_id);
-  if (suffixed) name += "." + std::to_string(value(e, suffix_id));
+  if (suffixed) {
+    // Appended piece by piece: GCC 12's -Wrestrict misfires on `"." + std::to_string(...)`
+    // appended to a string in optimised builds.
+    name += '.';
+    name += std::to_string(value(e, suffix_id));
+  }
   LayerKind kind = resolve_layer_path(*e.graphics, name, path);
   if (kind != LayerKind::Error && suffixed) kind = LayerKind::Layer;
   return kind;
@@ -79,7 +84,13 @@ int load_into(Engine& e, Layer& l, std::string_view file) {
   l.height = load.image.height;
   l.has_alpha = load.image.has_alpha ? 1 : 0;
   l.source_file = load.source_name;
-  if (load.animation) l.gpu.kind = 2;
+  if (load.animation) {
+    l.gpu.kind = 2;
+  } else if (l.gpu.kind == 2) {
+    // A plain image ends the layer's life as an animation sprite: it is composed again.
+    if (l.gpu.player && e.graphics->release_player) e.graphics->release_player(l);
+    l.gpu.kind = 0;
+  }
   return 0;
 }
 

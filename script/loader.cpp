@@ -153,6 +153,7 @@ bool request_file(LoadContext& ctx, std::string_view name, std::vector<std::uint
     case ReadStatus::kNotFound: ctx.errors.report_fmt(kErrNotFound, true, name); return false;
     case ReadStatus::kReadError: ctx.errors.report_fmt(kErrReadFailure, true, name); return false;
     case ReadStatus::kPackError: ctx.errors.report_fmt(kErrPack, true, name); return false;
+    case ReadStatus::kReported: return false;
   }
   return false;
 }

@@ -28,7 +28,9 @@ class Engine;
 namespace tr::script {
 
 /// Result of asking for a file of the trbin folder.
-enum class ReadStatus { kOk, kNotFound, kReadError, kPackError };
+// kReported: the read failed and the storage layer has already said why (a damaged pack
+// entry, a file it could not open); the loader adds no second report.
+enum class ReadStatus { kOk, kNotFound, kReadError, kPackError, kReported };
 
 /// Reads a whole file by its game name ("trbin\\tre.tbn").
 using FileReader = std::function<ReadStatus(std::string_view name, std::vector<std::uint8_t>& out)>;

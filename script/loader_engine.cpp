@@ -16,13 +16,17 @@ constexpr int kErrLabel = 108180;
 constexpr std::string_view kStartLabel = "SYSTEM_START";
 
 // Reads a trbin file through the storage lookup. The storage layer reports its own
-// detailed failures while loading; the loaders add the file-level message.
+// detailed failures while loading, and such a failure is not reported again; only a
+// failure it left unreported (a short read of a folder file) gets the file-level message.
 ReadStatus read_through_storage(Engine& engine, std::string_view name, std::vector<std::uint8_t>& out) {
   storage::ResourceRef ref;
   const int found = storage::find_resource(engine, ref, name);
   if (found == -2) return ReadStatus::kPackError;
   if (found <= 0) return ReadStatus::kNotFound;
-  if (storage::load_resource(engine, ref, name) != 0) return ReadStatus::kReadError;
+  const int reports_before = engine.errors.report_count();
+  if (storage::load_resource(engine, ref, name) != 0) {
+    return engine.errors.report_count() != reports_before ? ReadStatus::kReported : ReadStatus::kReadError;
+  }
   const auto bytes = ref.bytes();
   out.assign(bytes.begin(), bytes.end());
   return ReadStatus::kOk;

@@ -236,7 +236,9 @@ void computed_text(Engine& e, int n, std::int64_t el, std::string& out) {
       if (rt.current && el >= 1 && el < kParamSlots) out = rt.current->text_params[el];
       return;
     case 103: out = e.host.program_folder; return;
-    case 104: out = e.options.game_dir.empty() ? e.host.program_folder : e.options.game_dir; return;
+    // The data folder is the game folder: absolute, with a trailing separator, as 103
+    // (whatever form --game was given in).
+    case 104: out = e.host.program_folder; return;
     case 105: out = e.settings.save_folder; return;
     case 106: out = platform::data_home(); return;
     case 107: out = platform::documents_dir(); return;

@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "command_fixture.h"
+#include "desktop/desktop.h"
+#include "graphics/gpu.h"
 #include "graphics/graphics.h"
 #include "graphics/layer.h"
+#include "platform/headless/headless.h"
+#include "tests/support/project_fixture.h"
 
 namespace tr::graphics::test {
 namespace {
@@ -31,6 +37,29 @@ std::uint32_t pixel(const Layer& l, int x, int y) {
   std::uint32_t v;
   std::memcpy(&v, l.pixels.row(y) + x * 4, 4);
   return v;
+}
+
+// What the main loop does with headless input timeline lines between two frame steps:
+// release them, handle their events, poll the mouse.
+void replay_input(Engine& e, const std::string& lines) {
+  auto* hb = dynamic_cast<platform::HeadlessBackend*>(e.backend.get());
+  ASSERT_NE(hb, nullptr);
+  ASSERT_TRUE(hb->load_timeline(lines)) << hb->timeline_error();
+  hb->begin_frame(e.host.tick);
+  e.drain_events();
+  desktop::poll_input(e);
+}
+
+// Client coordinates of the main window that show the logical point (x, y): the game
+// may start in full screen, where the picture is scaled and centred.
+std::string client_point(const Engine& e, int x, int y) {
+  const desktop::DisplayState& d = e.desktop->display;
+  const desktop::Screen& s = e.desktop->screens[0];
+  auto to_client = [](int v, int logical, int displayed, int margin) {
+    return margin + (v * displayed + logical - 1) / logical;  // rounded up: maps back to v
+  };
+  return std::to_string(to_client(x, s.logical_width, d.displayed.width, d.margin.width)) + " " +
+         std::to_string(to_client(y, s.logical_height, d.displayed.height, d.margin.height));
 }
 
 TEST(LayerCommand, CreatesLoadsAndComposes) {
@@ -220,6 +249,84 @@ TEST(LayerCommand, Info) {
   // (3, 2) = layer (1, 1), a point outside the layer, screen colour of red, right edge,
   // no selector, missing layer.
   EXPECT_EQ(r.joined(), "1|2|100|r.-1|11|255|-1|-1|16711680|99|0|[]");
+}
+
+// A ".psb" makes the layer an animation sprite (not composed on the CPU); a plain image
+// loaded afterwards makes it an ordinary, composed layer again.
+TEST(LayerCommand, PlainImageAfterAnAnimationIsComposed) {
+  std::map<std::string, std::string> files = pictures();
+  files["anim.psb"] = "not read without the animation driver";
+  const CommandRun r = run_commands(
+      ":LAYER name=\"a\", file=\"anim.psb\", order=1\n:LAYER name=\"a\", file=\"small.bmp\"\n", 2, files,
+      [](Engine& e) {
+        const Layer& l = *node(e, "W0/a")->layer;
+        EXPECT_EQ(l.gpu.kind, 0);
+        EXPECT_EQ(pixel(*e.graphics->w0()->layer, 1, 1), 0xFF00FF00u);
+      });
+  ASSERT_TRUE(r.compiled) << r.compile_output;
+  EXPECT_EQ(r.reports, 0);
+}
+
+// Screen-point queries default to the mouse position in the screen's client area; a
+// point outside that area (128 x 64) gives -1.
+TEST(LayerCommand, ScreenPointQueriesReadTheMouse) {
+  const CommandRun r = run_commands(
+      ":int v\n:LAYER name=\"a\", file=\"pic.bmp\", order=1\n"
+      ":LAYERINFO name=\"a\", screencolor=0, result=v\n:MSGBOX text=str(v)\n"
+      ":LAYERINFO name=\"a\", screenalpha=0, result=v\n:MSGBOX text=str(v)\n"
+      ":LAYERINFO name=\"a\", screenpixel=0, result=v\n:MSGBOX text=str(v)\n"
+      ":LAYERINFO name=\"a\", screencolor=0, px=1, result=v\n:MSGBOX text=str(v)\n"
+      ":LAYERINFO name=\"a\", screencolor=0, px=100, result=v\n:MSGBOX text=str(v)\n",
+      1, pictures(), {}, [](Engine& e) {
+        replay_input(e, "0 activate\n0 mouse move " + client_point(e, 60, 1) + "\n");
+        ASSERT_EQ(e.desktop->screens[0].mouse_x, 60);
+        ASSERT_EQ(e.desktop->screens[0].mouse_y, 1);
+      });
+  ASSERT_TRUE(r.compiled) << r.compile_output;
+  EXPECT_EQ(r.reports, 0);
+  // Blue at the mouse (60, 1); its alpha; the same pixel as a signed 32-bit value; the
+  // white pixel at (1, 1) with the mouse's Y; x = 100 is outside the client area.
+  EXPECT_EQ(r.joined(), "255|255|-16776961|16777215|-1");
+}
+
+// Deleting a layer that a screen drags by, or that receives the GPU frame, leaves no
+// pointer to it behind: the next press in the window and the next GPU scene are safe.
+TEST(LayerCommand, DeletedDragAndCaptureLayersAreForgotten) {
+  const CommandRun r = run_commands(
+      ":LAYER name=\"d\", file=\"pic.bmp\", order=1\n:SCREEN screen=0, drag=\"d\"\n"
+      ":LAYER name=\"cap\", file=\"pic.bmp\", order=2, gputarget=1\n"
+      ":LAYERDEL name=\"d\"\n:LAYERDEL name=\"cap\"\n",
+      2, pictures(), [](Engine& e) {
+        for (const auto& s : e.desktop->screens) EXPECT_EQ(s.drag_layer, nullptr);
+        EXPECT_EQ(gpu::capture_layer(e), nullptr);
+        replay_input(e, "0 activate\n0 mouse move " + client_point(e, 5, 5) + "\n0 mouse down left\n");
+        e.settings.second_gpu_switch = 1;
+        e.graphics->second_gpu_switch = true;
+        gpu::device(e).startup_result = 2;  // start-up ran it with the GPU off
+        ASSERT_EQ(gpu::start_gpu(e), 0);
+        gpu::draw_gpu_scene(e);
+      });
+  ASSERT_TRUE(r.compiled) << r.compile_output;
+  EXPECT_EQ(r.reports, 0);
+}
+
+// The animation driver, bound late in start-up, turns the second GPU switch on; GPU
+// sprites (LAYER argument 12) must then be made.
+TEST(LayerCommand, SpritesFollowTheSwitchTheAnimationDriverTurnsOn) {
+  std::ifstream in(tr::test::bin_path("stand_in_driver.so"), std::ios::binary);
+  ASSERT_TRUE(in) << tr::test::bin_path("stand_in_driver.so");
+  std::ostringstream driver;
+  driver << in.rdbuf();
+  std::map<std::string, std::string> files = pictures();
+  files["libemotedriver.so"] = driver.str();
+  files["libtremote.so"] = driver.str();
+  const CommandRun r = run_commands(":LAYER name=\"s\", file=\"pic.bmp\", order=1, sprite=1\n", 1, files,
+                                    [](Engine& e) {
+                                      EXPECT_EQ(e.settings.second_gpu_switch, 1);
+                                      EXPECT_EQ(node(e, "W0/s")->layer->gpu.kind, 1);
+                                    });
+  ASSERT_TRUE(r.compiled) << r.compile_output;
+  EXPECT_EQ(r.reports, 0);
 }
 
 TEST(LayerCommand, ArgumentCheckOnlyCommands) {

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/named_tree.h"
+#include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "script/runtime.h"
+#include "storage/pack_writer.h"
 #include "tests/script/run_fixture.h"
 
 namespace tr::test {
@@ -310,6 +314,50 @@ TEST(ScriptTasks, SavedStateGivenBackToTask) {
       6);
   ASSERT_TRUE(r.compiled) << r.compile_output;
   EXPECT_EQ(r.joined(), "w|w");
+}
+
+// A compiled file in a pack whose entry is damaged beyond repair (no recovery record):
+// the storage layer reports it (104100, naming the pack and the entry) and the loader
+// that asked for the file adds no second report.
+TEST(ScriptLoad, DamagedPackedFileIsReportedOnce) {
+  TempProject project({{"main.trs", ":label SYSTEM_START\n:END\n"}},
+                      "caption = test\nwidth = 640\nheight = 480\ndebug = off\n");
+  const CompileResult compiled = project.compile();
+  ASSERT_EQ(compiled.exit_code, 0) << compiled.output;
+  std::vector<storage::pack::MemoryEntry> entries;
+  for (const auto& file : std::filesystem::directory_iterator(project.dir() / "trbin")) {
+    const std::string name = file.path().filename().string();
+    entries.push_back({"trbin\\" + name, project.read("trbin/" + name)});
+  }
+  std::filesystem::remove_all(project.dir() / "trbin");
+  storage::pack::WriterOptions options;
+  options.recovery = false;
+  options.deflate = false;
+  std::vector<storage::pack::WrittenEntry> layout;
+  std::vector<std::uint8_t> pack = storage::pack::build_pack(entries, options, &layout);
+  bool damaged = false;
+  for (const auto& w : layout) {
+    if (w.name != "trbin\\trcfg.tbn") continue;
+    ASSERT_GT(w.stored_size, 0u);
+    pack[w.offset] ^= 0x5A;
+    damaged = true;
+  }
+  ASSERT_TRUE(damaged);
+  project.write("pac/data.tpf", std::string(pack.begin(), pack.end()));
+
+  EngineOptions engine_options;
+  engine_options.game_dir = project.dir().string();
+  engine_options.headless = true;
+  Engine engine(engine_options);
+  EXPECT_NE(engine.startup(), 0);
+  EXPECT_EQ(engine.errors.last_number(), 104100);
+  EXPECT_EQ(engine.errors.report_count(), 1);
+  auto* hb = dynamic_cast<platform::HeadlessBackend*>(engine.backend.get());
+  ASSERT_NE(hb, nullptr);
+  int dialogs = 0;
+  for (const auto& rec : hb->message_log()) dialogs += rec.box.caption_utf8 == engine.errors.caption ? 1 : 0;
+  EXPECT_EQ(dialogs, 1);
+  engine.shutdown();
 }
 
 }  // namespace

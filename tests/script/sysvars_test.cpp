@@ -194,6 +194,25 @@ TEST_F(SysvarGetters, FixedAndEngineValues) {
   EXPECT_EQ(out, "A");
 }
 
+// 103 (program folder) and 104 (data folder) are both the absolute game folder with a
+// trailing separator, even when --game named it relative to the working folder.
+TEST(Sysvars, DataFolderIsAbsoluteLikeTheProgramFolder) {
+  EngineOptions options;
+  options.game_dir = "relative/game";
+  Engine engine{options};
+  engine.script = script::create_runtime(engine);
+  script::install_tables(engine);
+  std::string program, data;
+  script::sysvar_text(engine, 103, 0, program);
+  script::sysvar_text(engine, 104, 0, data);
+  ASSERT_FALSE(data.empty());
+  EXPECT_EQ(data.front(), '/');
+  EXPECT_EQ(data.back(), '/');
+  EXPECT_NE(data.find("relative/game/"), std::string::npos) << data;
+  EXPECT_EQ(data, program);
+  engine.script.reset();
+}
+
 TEST_F(SysvarGetters, TextReadIsLeftInTheVariable) {
   script::VariableRecord& v = engine.script->vars[130];
   v.type = script::kText;
