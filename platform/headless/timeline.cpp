@@ -41,6 +41,8 @@ class Words {
   std::size_t pos_ = 0;
 };
 
+constexpr int kMaxResize = 16384;  // pixels a side
+
 template <typename T>
 bool toNumber(std::string_view word, T& out) {
   if (word.empty()) return false;
@@ -154,7 +156,11 @@ std::string parseAction(Words& w, Action& a) {
   if (lowerEquals(verb, "resize") || lowerEquals(verb, "move")) {
     e.type = lowerEquals(verb, "move") ? EventType::Moved : EventType::Resized;
     if (!toNumber(w.next(), e.x) || !toNumber(w.next(), e.y)) return std::string(verb) + " needs two numbers";
+    // The window's picture is kept at its client size: an absurd size would ask for
+    // gigabytes, so a resize stays within what a desktop window can be.
     if (e.type == EventType::Resized && (e.x < 1 || e.y < 1)) return "resize needs a positive size";
+    if (e.type == EventType::Resized && (e.x > kMaxResize || e.y > kMaxResize))
+      return "resize is limited to " + std::to_string(kMaxResize) + " pixels a side";
     return w.atEnd() ? std::string() : "unexpected words after the numbers";
   }
 

@@ -161,6 +161,7 @@ TEST(Timeline, BadLinesAreRejectedWhole) {
       {"1 win 0 close", "line 1: win needs a window number (1 or more)"},
       {"1 close now", "line 1: unexpected words after 'close'"},
       {"1 resize 0 10", "line 1: resize needs a positive size"},
+      {"1 resize 65536 10", "line 1: resize is limited to 16384 pixels a side"},  // gigabytes of picture
   };
   for (const Case& c : cases) {
     HeadlessBackend b;
