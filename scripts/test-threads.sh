@@ -26,7 +26,7 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 log_path=$PWD/$logs
 export TR_QUIET=1
 status=0
 ctest --test-dir build-tsan --output-on-failure --label-regex threads || status=1
-ctest --test-dir build-tsan --output-on-failure --tests-regex '^(Workers|Compose)\.' || status=1
+ctest --test-dir build-tsan --output-on-failure --tests-regex '^(Workers|Compose)[./]' || status=1
 if compgen -G "$logs/race*" >/dev/null; then
   cat "$logs"/race*
   status=1
