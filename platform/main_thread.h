@@ -71,7 +71,9 @@ class MainThreadQueue {
 };
 
 /// A backend whose every call runs on the main thread: called there it forwards at once,
-/// called elsewhere it posts the call through the queue and waits for it.
+/// called elsewhere it posts the call through the queue and waits for it. Every Backend
+/// function that reaches the system must be forwarded here; one left out would run the
+/// base class's default on the calling thread.
 class MainThreadBackend final : public Backend {
  public:
   MainThreadBackend(std::unique_ptr<Backend> inner, MainThreadQueue& queue)
