@@ -37,18 +37,35 @@ function(tr_link_engine target)
     tr_platform_sdl tr_platform_headless)
 endfunction()
 
-# tr_test(NAME SOURCES... DEPS ...) adds one GoogleTest program under tests/.
+# tr_test(NAME SOURCES... [DEPS ...] [ENGINE] [LABEL unit|engine|display] [TIMEOUT seconds])
+# adds one GoogleTest program under tests/. Every test in it becomes one ctest test with
+# the label (default: "engine" with ENGINE, else "unit") and a time limit (default 60 s;
+# a program that needs longer says why where it passes TIMEOUT). The tests are listed
+# when ctest runs, not at build time, so building never runs a test program. Their main
+# program (tr_test_main) gives each test private HOME and XDG folders.
 function(tr_test name)
-  cmake_parse_arguments(ARG "ENGINE" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "ENGINE" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${TR_WARNINGS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${ARG_DEPS})
+  target_link_libraries(${name} PRIVATE tr_test_main GTest::gtest ${ARG_DEPS})
   if(ARG_ENGINE)
     tr_link_engine(${name})
   endif()
+  set(label unit)
+  if(ARG_ENGINE)
+    set(label engine)
+  endif()
+  if(ARG_LABEL)
+    set(label ${ARG_LABEL})
+  endif()
+  set(timeout 60)
+  if(ARG_TIMEOUT)
+    set(timeout ${ARG_TIMEOUT})
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "TR_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ENVIRONMENT_MODIFICATION "TR_BIN_DIR=set:${CMAKE_BINARY_DIR}/bin"
-    DISCOVERY_TIMEOUT 60)
+      LABELS ${label} TIMEOUT ${timeout})
 endfunction()

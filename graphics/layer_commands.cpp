@@ -231,7 +231,10 @@ int layer_command(Engine& e) {
 
   if (given(e, 38)) {
     std::string rule(script::arg_text(e, 38));
-    if (given(e, 39)) rule += "." + std::to_string(value(e, 39));
+    if (given(e, 39)) {
+      rule += '.';  // piece by piece, as in build_name (GCC 12 -Wrestrict)
+      rule += std::to_string(value(e, 39));
+    }
     if (rule.size() > 260) rule.resize(260);
     if (rule != l.rule_layer_name) {
       l.rule_layer_name = std::move(rule);
