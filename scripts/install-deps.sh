@@ -9,7 +9,7 @@ packages=(
   libogg-dev libvorbis-dev libwebp-dev libsnappy-dev
   libfreetype-dev libfontconfig-dev libmpv-dev fonts-ipafont-gothic fonts-ipafont-mincho
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpixman-1-dev lua5.4 xvfb
+  libpixman-1-dev lua5.4 xvfb xauth ccache
 )
 
 missing=()

@@ -256,12 +256,12 @@ TEST(Loader, LabelLookupIsCaseSensitiveAndHonoursTheBucketStart) {
   ASSERT_GE(lower, 0);
   EXPECT_NE(upper, lower);
   EXPECT_EQ(t.find("START"), -1);
-  // A bucket pointing past the end finds nothing.
+  // A bucket pointing past the end finds nothing. (Bucket 0 would not do: the test needs a
+  // name that hashes elsewhere.)
   const std::uint32_t h = name_hash("start");
-  if ((h >> 24) != 0) {
-    t.buckets[h >> 24] = static_cast<std::int32_t>(t.labels.size());
-    EXPECT_EQ(t.find("start"), -1);
-  }
+  ASSERT_NE(h >> 24, 0u);
+  t.buckets[h >> 24] = static_cast<std::int32_t>(t.labels.size());
+  EXPECT_EQ(t.find("start"), -1);
 }
 
 TEST(Loader, UnresolvedJumpKeepsItsExpression) {

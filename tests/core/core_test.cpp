@@ -39,15 +39,26 @@ TEST(Hash, Crc32) {
   EXPECT_EQ(crc32("6789", 4, crc32("12345", 5)), 0xCBF43926u);
 }
 
-TEST(Sjis, LowerNameSkipsSecondBytes) {
-  // "Ａ" is 0x82 0x60 and "ア" is 0x83 0x41: a trail byte in 'A'..'Z' stays as it is.
-  std::string s = "DATA\\\x83\x41\x83Z.PNG";
-  sjis::lower_name(s);
-  EXPECT_EQ(s, "data\\\x83\x41\x83Z.png");
-  // A lead byte at the very end does not read past the text.
-  std::string tail = "AB\x83";
-  sjis::lower_name(tail);
-  EXPECT_EQ(tail, "ab\x83");
+// Lower-casing a Shift-JIS name touches single-byte 'A'..'Z' only: the second byte of a
+// double-byte character keeps its value even when it falls in 'A'..'Z'.
+TEST(Sjis, LowerName) {
+  const struct {
+    const char* what;
+    std::string in, out;
+  } cases[] = {
+      // "ア" is 0x83 0x41: its trail byte is 'A'; 0x83 'Z' likewise.
+      {"trail bytes in A..Z", "DATA\\\x83\x41\x83Z.PNG", "data\\\x83\x41\x83Z.png"},
+      // "Ｚ" is 0x82 0x79; "ﾊﾞ" are the single half-width bytes 0xCA 0xDE.
+      {"full and half width", "CG\\\x83\x41\x82\x79\xCA\xDE" "AB.PNG", "cg\\\x83\x41\x82\x79\xCA\xDE" "ab.png"},
+      // A lead byte at the very end does not read past the text.
+      {"lead byte last", "AB\x83", "ab\x83"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) {
+    std::string s = c.in;
+    sjis::lower_name(s);
+    EXPECT_EQ(s, c.out) << c.what;
+  }
 }
 
 TEST(Sjis, ReplaceCharKeepsDoubleByteCharacters) {

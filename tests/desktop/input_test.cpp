@@ -77,7 +77,10 @@ TEST(Keys, ScriptWrittenCountersKeepTheSign) {
     k.set_counter(t.slot, t.value);
     EXPECT_EQ(k.counter[static_cast<std::size_t>(t.slot)], t.stored) << t.slot << " " << t.value;
   }
+  const auto before = k.counter;
   k.set_counter(1024, 5);  // no such slot: nothing happens
+  k.set_counter(-1, 5);
+  EXPECT_EQ(k.counter, before);
 }
 
 TEST(Keys, JoystickDirectionsHaveNoDeadZone) {

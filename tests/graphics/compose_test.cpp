@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "graphics/workers.h"
 #include "layer_fixture.h"
 
 namespace tr::graphics::test {
@@ -276,6 +277,47 @@ TEST(Workers, EveryBandRunsOnce) {
   EXPECT_EQ(band_first_row(2, 4, 10), 5);
   EXPECT_EQ(band_first_row(4, 4, 10), 10);
 }
+
+// The workers' life cycle: counts are clamped to 1..64, a second start while running
+// changes nothing, a stop can be followed by a new start, and every band of a blit runs
+// exactly once whether there are fewer, as many or more workers than bands.
+struct WorkerCase {
+  const char* name;
+  std::vector<int> starts;  // start(n) for each n; -100 stands for stop()
+  int count;                // workers running afterwards
+  int bands;                // bands of the blit that follows
+};
+
+constexpr int kStop = -100;
+
+class WorkerLife : public ::testing::TestWithParam<WorkerCase> {};
+
+TEST_P(WorkerLife, CountAndEveryBandOnce) {
+  const WorkerCase& c = GetParam();
+  RenderWorkers w;
+  for (int n : c.starts) {
+    if (n == kStop) w.stop();
+    else w.start(n);
+  }
+  EXPECT_EQ(w.count(), c.count);
+  EXPECT_EQ(w.band_count(), c.count == 0 ? 1 : c.count);
+  std::vector<int> hits(static_cast<std::size_t>(c.bands), 0);
+  w.run(c.bands, [&](int band) { ++hits[static_cast<std::size_t>(band)]; });
+  EXPECT_EQ(hits, std::vector<int>(static_cast<std::size_t>(c.bands), 1));
+  // The same workers run a second blit.
+  w.run(c.bands, [&](int band) { ++hits[static_cast<std::size_t>(band)]; });
+  EXPECT_EQ(hits, std::vector<int>(static_cast<std::size_t>(c.bands), 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Workers, WorkerLife,
+    ::testing::Values(WorkerCase{"NeverStartedRunsOnTheCaller", {}, 0, 5},
+                      WorkerCase{"ZeroIsOne", {0}, 1, 4}, WorkerCase{"NegativeIsOne", {-3}, 1, 2},
+                      WorkerCase{"MoreThan64Is64", {100}, 64, 130}, WorkerCase{"MoreWorkersThanBands", {8}, 8, 3},
+                      WorkerCase{"NoBands", {4}, 4, 0}, WorkerCase{"RestartAfterStop", {2, kStop, 3}, 3, 7},
+                      WorkerCase{"StoppedRunsOnTheCaller", {2, kStop}, 0, 3},
+                      WorkerCase{"SecondStartWhileRunning", {2, 5}, 2, 5}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tr::graphics::test

@@ -165,32 +165,37 @@ TEST(LayerCommand, PositionPartnersAndPendingValues) {
   EXPECT_EQ(r.reports, 0);
 }
 
+// Each failing command reports its number and ends the run.
 struct ErrorCase {
-  const char* what;
+  const char* name;
   const char* script;
   int error;
 };
 
-TEST(LayerCommand, Failures) {
-  const ErrorCase cases[] = {
-      {"missing layer, warning on", ":LAYER name=\"nope\", x=1\n", 101230},
-      {"missing layer without order key", ":LAYER name=\"nope\", file=\"\"\n", 100240},
-      {"missing source", ":LAYER name=\"n\", source=\"gone\", order=1\n", 101250},
-      {"file for a set", ":LAYER name=\"s/\", file=\"\", order=1\n", 101280},
-      {"size without a file", ":LAYER name=\"a\", file=\"\", order=1\n:LAYER name=\"a\", width=3, height=3\n", 100244},
-      {"only one size", ":LAYER name=\"a\", file=\"\", order=1, width=3\n", 100243},
-      {"space in a name", ":LAYER name=\"a b/c\", file=\"\", order=1\n", 100242},
-      {"missing intermediate set", ":LAYER name=\"gone/a\", file=\"\", order=1\n", 100230},
-      {"pixel query without a point", ":int v\n:LAYER name=\"a\", file=\"\", order=1\n:LAYERINFO name=\"a\", pixel=1, result=v\n",
-       101295},
-  };
-  for (const ErrorCase& c : cases) {
-    const CommandRun r = run_commands(c.script, 1, pictures());
-    ASSERT_TRUE(r.compiled) << c.what << r.compile_output;
-    EXPECT_EQ(r.last_error, c.error) << c.what;
-    EXPECT_TRUE(r.quit) << c.what;
-  }
+const ErrorCase kFailures[] = {
+    {"MissingLayerWarningOn", ":LAYER name=\"nope\", x=1\n", 101230},
+    {"MissingLayerWithoutOrderKey", ":LAYER name=\"nope\", file=\"\"\n", 100240},
+    {"MissingSource", ":LAYER name=\"n\", source=\"gone\", order=1\n", 101250},
+    {"FileForASet", ":LAYER name=\"s/\", file=\"\", order=1\n", 101280},
+    {"SizeWithoutAFile", ":LAYER name=\"a\", file=\"\", order=1\n:LAYER name=\"a\", width=3, height=3\n", 100244},
+    {"OnlyOneSize", ":LAYER name=\"a\", file=\"\", order=1, width=3\n", 100243},
+    {"SpaceInAName", ":LAYER name=\"a b/c\", file=\"\", order=1\n", 100242},
+    {"MissingIntermediateSet", ":LAYER name=\"gone/a\", file=\"\", order=1\n", 100230},
+    {"PixelQueryWithoutAPoint",
+     ":int v\n:LAYER name=\"a\", file=\"\", order=1\n:LAYERINFO name=\"a\", pixel=1, result=v\n", 101295},
+};
+
+class LayerCommandFailure : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(LayerCommandFailure, ReportsAndEndsTheRun) {
+  const CommandRun r = run_commands(GetParam().script, 1, pictures());
+  ASSERT_TRUE(r.compiled) << r.compile_output;
+  EXPECT_EQ(r.last_error, GetParam().error);
+  EXPECT_TRUE(r.quit);
 }
+
+INSTANTIATE_TEST_SUITE_P(Layer, LayerCommandFailure, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LayerCommand, MaskOfAnotherSize) {
   const CommandRun r = run_commands(

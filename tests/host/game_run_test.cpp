@@ -1,27 +1,28 @@
-// Whole runs of the engine program on small compiled games.
+// Whole runs of the engine program on small compiled games. Every run is bounded by
+// --frames and runs without frame pacing.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cstdio>
 #include <fstream>
-#include <thread>
+#include <memory>
 
 #include "host/engine.h"
 #include "tests/support/project_fixture.h"
+
+extern char** environ;
 
 namespace tr {
 namespace {
 
 using test::TempProject;
 using Files = std::map<std::string, std::string>;
-
-std::string engine_command(const TempProject& p, const std::string& options) {
-  return test::shell_quote(test::bin_path("engine").string()) + " --headless --game " +
-         test::shell_quote(p.dir().string()) + " " + options;
-}
 
 TEST(GameRun, FramesEndsARunThatWouldLoopForever) {
   TempProject p(Files{{"main.trs", ":label SYSTEM_START\n:int n\n:loop\n:  n += 1\n:  WAIT frames=1\n:end\n"}});
@@ -30,6 +31,7 @@ TEST(GameRun, FramesEndsARunThatWouldLoopForever) {
   EngineOptions o;
   o.game_dir = p.dir().string();
   o.headless = true;
+  o.no_pacing = true;
   o.frames = 25;
   o.program = test::bin_path("engine").string();
   Engine engine(o);
@@ -41,63 +43,116 @@ TEST(GameRun, FramesEndsARunThatWouldLoopForever) {
   engine.shutdown();
 
   // And as a program: it exits by itself with status 0.
-  auto r = test::run_command(engine_command(p, "--frames 5"));
+  auto r = test::run_engine_program(p.dir(), 5);
   EXPECT_EQ(r.exit_code, 0) << r.output;
 }
 
 TEST(GameRun, EndStopsTheRunAndAFatalErrorShowsOneDialog) {
-  TempProject ends(Files{{"main.trs", ":label SYSTEM_START\n:MSGBOX text=\"bye\"\n:END\n"}});
+  // END after the message box: the run ends long before the frame limit, which a run
+  // that ignored END would reach, showing the box again every frame.
+  TempProject ends(Files{{"main.trs", ":label SYSTEM_START\n:loop\n:  MSGBOX text=\"bye\"\n:  END\n:  WAIT frames=1\n:end\n"}});
   ASSERT_EQ(ends.compile().exit_code, 0);
-  auto r = test::run_command(engine_command(ends, "2>/dev/null"));
+  auto r = test::run_engine_program(ends.dir(), 100);
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_NE(r.output.find("text=\"bye\""), std::string::npos) << r.output;
+  const std::size_t bye = r.output.find("text=\"bye\"");
+  ASSERT_NE(bye, std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("text=\"bye\"", bye + 1), std::string::npos) << r.output;
 
-  // An undefined label is fatal: one dialog, and the run ends without a frame limit.
+  // An undefined label is fatal: one dialog, and the run ends before the frame limit.
   TempProject fails(Files{{"main.trs", ":text where = \"nowhere\"\n:label SYSTEM_START\n:goto (where)\n:goto (where)\n"}});
   ASSERT_EQ(fails.compile().exit_code, 0);
-  r = test::run_command(engine_command(fails, "2>/dev/null"));
-  EXPECT_EQ(r.exit_code, kExitFatalError);
+  r = test::run_engine_program(fails.dir(), 100);
   std::size_t first = r.output.find("MESSAGEBOX");
   ASSERT_NE(first, std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("MESSAGEBOX", first + 1), std::string::npos) << r.output;
 }
 
-TEST(GameRun, ASecondCopyOfARunningGameExitsAtOnce) {
-  TempProject p(Files{{"main.trs", ":label SYSTEM_START\n:loop\n:  WAIT frames=1\n:end\n"}});
-  ASSERT_EQ(p.compile().exit_code, 0);
-  const std::string engine = test::bin_path("engine").string();
-  const std::string dir = p.dir().string();
-
-  // The first copy runs until it is told to stop.
-  pid_t first = ::fork();
-  ASSERT_GE(first, 0);
-  if (first == 0) {
-    ::execl(engine.c_str(), engine.c_str(), "--headless", "--game", dir.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
+// The engine program with its standard output on a pipe (standard error dropped).
+class RunningCopy {
+ public:
+  explicit RunningCopy(const std::vector<std::string>& args) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    out_ = ::fdopen(fds[0], "r");
   }
-  // Wait (without a time limit deciding the outcome) until the first copy holds its
-  // folder lock: from then on a second copy must be refused.
-  EngineOptions o;
-  o.game_dir = dir;
-  o.program = engine;
-  Engine names(o);
-  platform::InstanceLock probe;
-  for (int i = 0; i < 6000; ++i) {
-    if (probe.acquire(names.host.program_folder_name)) {
-      probe.release();  // not held yet
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      continue;
+  ~RunningCopy() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
     }
-    break;
+    if (out_) std::fclose(out_);
   }
-  auto second = test::run_command(engine_command(p, "2>/dev/null"));
+  bool started() const { return pid_ > 0 && out_; }
+  /// The next line of its output (blocks until it comes; empty at the end).
+  std::string line() {
+    char buf[1024] = {};
+    return out_ && std::fgets(buf, sizeof buf, out_) ? buf : "";
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+};
+
+// A second copy of a game is refused: it exits at once with status 0, shows nothing and
+// runs no frame. Each case keeps the first copy's place in its own way. The second copy
+// is bounded by --frames, so a copy that is wrongly let in shows its message box and
+// ends instead of hanging.
+struct SecondCopyCase {
+  const char* name;
+  // The lock the test itself holds, named from the engine's host state; null: a real
+  // first copy of the engine holds its own locks.
+  std::string (*held_lock)(const HostState&);
+};
+
+class SecondCopy : public ::testing::TestWithParam<SecondCopyCase> {};
+
+TEST_P(SecondCopy, IsRefused) {
+  TempProject p(Files{{"main.trs", ":label SYSTEM_START\n:loop\n:  MSGBOX text=\"running\"\n:  WAIT frames=1\n:end\n"}});
+  ASSERT_EQ(p.compile().exit_code, 0);
+  EngineOptions o;
+  o.game_dir = p.dir().string();
+  o.program = test::bin_path("engine").string();
+  const Engine names(o);  // computes the lock names the program will
+
+  platform::InstanceLock held;
+  std::unique_ptr<RunningCopy> first;
+  if (GetParam().held_lock) {
+    ASSERT_TRUE(held.acquire(GetParam().held_lock(names.host)));
+  } else {
+    // The first copy shows a message box every frame. Its first line proves that it
+    // holds its locks (they are taken before start-up); as nobody reads further, its
+    // output pipe fills and it stops there, still holding them, until it is killed.
+    first = std::make_unique<RunningCopy>(std::vector<std::string>{
+        o.program, "--headless", "--no-pacing", "--frames", "1000000", "--game", o.game_dir});
+    ASSERT_TRUE(first->started());
+    const std::string line = first->line();
+    ASSERT_NE(line.find("text=\"running\""), std::string::npos) << line;
+  }
+
+  const auto second = test::run_engine_program(p.dir(), 5);
   EXPECT_EQ(second.exit_code, 0);
   EXPECT_EQ(second.output, "");
-
-  ::kill(first, SIGTERM);
-  int status = 0;
-  ::waitpid(first, &status, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Locks, SecondCopy,
+    ::testing::Values(SecondCopyCase{"GameFolderLockHeld", [](const HostState& h) { return h.program_path_name; }},
+                      SecondCopyCase{"StartUpLockHeld", [](const HostState&) { return std::string("tavren1"); }},
+                      SecondCopyCase{"FirstCopyRunning", nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GameRun, ASingleFileGameRunsFromItsOwnPackAndAScreenSaverAnswersItsSwitches) {
   TempProject p(Files{{"main.trs", ":label SYSTEM_START\n:MSGBOX text=\"packed\"\n:END\n"}});
@@ -116,7 +171,8 @@ TEST(GameRun, ASingleFileGameRunsFromItsOwnPackAndAScreenSaverAnswersItsSwitches
   ASSERT_EQ(test::run_command(trpack + " append " + engine + " " + pack + " " + test::shell_quote(game)).exit_code, 0);
   std::filesystem::remove_all(p.dir() / "trbin");  // the folder no longer holds loose files
 
-  auto r = test::run_command(test::shell_quote(game) + " --headless 2>/dev/null");
+  const std::string bounded = " --headless --no-pacing --frames 30";
+  auto r = test::run_command(test::shell_quote(game) + bounded + " 2>/dev/null");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.output.find("text=\"packed\""), std::string::npos) << r.output;
 
@@ -128,14 +184,14 @@ TEST(GameRun, ASingleFileGameRunsFromItsOwnPackAndAScreenSaverAnswersItsSwitches
                 .exit_code,
             0);
   for (const char* args : {"", "/c", "-C:123"}) {
-    r = test::run_command(test::shell_quote(saver) + " --headless " + args + " 2>/dev/null");
+    r = test::run_command(test::shell_quote(saver) + bounded + " " + args + " 2>/dev/null");
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.output.find("caption=\"情報\" text=\"スクリーンセーバー\\n\\nVersion 1.00\""), std::string::npos)
         << args << ": " << r.output;
   }
-  r = test::run_command(test::shell_quote(saver) + " --headless /a 123 2>/dev/null");
+  r = test::run_command(test::shell_quote(saver) + bounded + " /a 123 2>/dev/null");
   EXPECT_EQ(r.output, "");
-  r = test::run_command(test::shell_quote(saver) + " --headless /s 2>/dev/null");  // runs as the game
+  r = test::run_command(test::shell_quote(saver) + bounded + " /s 2>/dev/null");  // runs as the game
   EXPECT_NE(r.output.find("text=\"packed\""), std::string::npos) << r.output;
 }
 

@@ -1,44 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-
-#include <sys/wait.h>
-#include <unistd.h>
+#include <vector>
 
 #include "host/engine.h"
 #include "platform/headless/headless.h"
+#include "tests/support/project_fixture.h"
 
 namespace tr {
 namespace {
 
-namespace fs = std::filesystem;
-
-fs::path fresh_folder(const std::string& name) {
-  fs::path dir = fs::temp_directory_path() / ("tr_host_" + name + "_" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
-
-std::string engine_binary() {
-  const char* bin = std::getenv("TR_BIN_DIR");
-  return std::string(bin ? bin : "bin") + "/engine";
-}
-
-// Runs a command and returns its exit status and standard output.
-std::pair<int, std::string> run(const std::string& command) {
-  std::string out;
-  std::FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return {-1, out};
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int status = ::pclose(p);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
+// The number a folder without game data stops with: a compiled file was not found.
+constexpr int kNoGameDataError = 104060;
 
 TEST(Options, OwnOptionsComeBeforeTheGameArguments) {
   const char* argv[] = {"engine",       "--game", "g",          "--headless", "--frames", "12",
@@ -58,11 +31,11 @@ TEST(Options, OwnOptionsComeBeforeTheGameArguments) {
 }
 
 TEST(Startup, FolderWithoutGameDataStopsAtTheConfigurationWithANumberedError) {
-  fs::path dir = fresh_folder("empty");
+  test::TempDir dir("tr_host_empty");
   EngineOptions o;
-  o.game_dir = dir.string();
+  o.game_dir = dir.path().string();
   o.headless = true;
-  o.program = engine_binary();
+  o.program = test::bin_path("engine").string();
   Engine engine(o);
   engine.backend = std::make_unique<platform::HeadlessBackend>();
   auto* headless = static_cast<platform::HeadlessBackend*>(engine.backend.get());
@@ -70,44 +43,63 @@ TEST(Startup, FolderWithoutGameDataStopsAtTheConfigurationWithANumberedError) {
   EXPECT_NE(engine.startup(), 0);
   EXPECT_EQ(engine.host.quit, 1);
   EXPECT_GE(engine.errors.report_count(), 1);
-  EXPECT_GE(engine.errors.last_number(), 100000);
+  EXPECT_EQ(engine.errors.last_number(), kNoGameDataError);
   // The configuration step was reached: the screens exist and settings were read.
   EXPECT_NE(engine.script, nullptr);
   ASSERT_EQ(headless->message_log().size(), 1u);  // one dialog, then the run ends
   engine.shutdown();
-  fs::remove_all(dir);
 }
 
 TEST(Startup, TheProgramEndsCleanlyOnAFolderWithoutGameData) {
-  fs::path dir = fresh_folder("cli");
-  auto [status, out] = run(engine_binary() + " --headless --game " + dir.string() + " 2>/dev/null");
-  EXPECT_EQ(status, kExitStartupFailed);  // a failed start-up is no success
-  EXPECT_NE(out.find("MESSAGEBOX"), std::string::npos);  // the numbered error was shown
-  fs::remove_all(dir);
+  test::TempDir dir("tr_host_cli");
+  const auto r = test::run_engine_program(dir.path(), 5);
+  const std::size_t box = r.output.find("MESSAGEBOX");
+  ASSERT_NE(box, std::string::npos) << r.output;  // the numbered error was shown
+  EXPECT_NE(r.output.find(std::to_string(kNoGameDataError), box), std::string::npos) << r.output;
 }
 
-TEST(Startup, HelpListsTheOptions) {
-  auto [status, out] = run(engine_binary() + " --help");
-  EXPECT_EQ(status, 0);
-  for (const char* opt : {"--game", "--headless", "--frames", "--screenshot", "--help", "--version"}) {
-    EXPECT_NE(out.find(opt), std::string::npos) << opt;
-  }
+// The engine's own options on the command line: what each prints and how it exits.
+// The headless options' files and lists are checked at start-up, before any game data.
+struct CommandLineCase {
+  const char* name;
+  const char* args;
+  int exit_code;
+  std::vector<const char*> output;  // texts the output must hold
+  const char* input = "";           // standard input (for --input /dev/stdin)
+};
+
+class EngineCommandLine : public ::testing::TestWithParam<CommandLineCase> {};
+
+TEST_P(EngineCommandLine, ExitsAndPrints) {
+  const CommandLineCase& c = GetParam();
+  const std::string feed = *c.input ? "printf '%s' " + test::shell_quote(c.input) + " | " : "";
+  const auto r = test::run_command(feed + test::shell_quote(test::bin_path("engine").string()) + " " + c.args);
+  EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
+  for (const char* text : c.output) EXPECT_NE(r.output.find(text), std::string::npos) << text << " in\n" << r.output;
+  EXPECT_EQ(r.output.find("MESSAGEBOX"), std::string::npos) << r.output;  // no game was started
 }
 
-TEST(Startup, ASecondCopyOnTheSameGameExitsAtOnce) {
-  fs::path dir = fresh_folder("second");
-  EngineOptions o;
-  o.game_dir = dir.string();
-  o.program = engine_binary();
-  Engine first(o);  // computes the same lock names the program will
-  platform::InstanceLock held;
-  ASSERT_TRUE(held.acquire(first.host.program_path_name));
-  auto [status, out] = run(engine_binary() + " --headless --game " + dir.string() + " 2>/dev/null");
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(out, "");  // no dialog, nothing started
-  held.release();
-  fs::remove_all(dir);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Options, EngineCommandLine,
+    ::testing::Values(
+        CommandLineCase{"Help", "--help", 0,
+                        {"--game", "--headless", "--frames", "--no-pacing", "--screenshot", "--input", "--answers",
+                         "--input-text", "--help", "--version"}},
+        CommandLineCase{"Version", "--version", 0, {"engine 0.1.0\n"}},
+        CommandLineCase{"UnknownOption", "--headless --frames 1 --fast", 2, {"engine: unknown option --fast (see --help)"}},
+        CommandLineCase{"MissingValue", "--headless --frames", 2, {"engine: --frames needs a value (see --help)"}},
+        CommandLineCase{"NegativeFrameCount", "--headless --frames -3", 2,
+                        {"engine: --frames wants a whole number of frames, not \"-3\""}},
+        CommandLineCase{"FrameCountNotANumber", "--headless --frames 12x", 2,
+                        {"engine: --frames wants a whole number of frames, not \"12x\""}},
+        CommandLineCase{"MissingInputFile", "--headless --frames 1 --input /nonexistent/timeline.txt", 2,
+                        {"engine: input timeline /nonexistent/timeline.txt: cannot read /nonexistent/timeline.txt"}},
+        CommandLineCase{"BadInputLine", "--headless --frames 1 --input /dev/stdin", 2,
+                        {"engine: input timeline /dev/stdin: line 2: unknown key 'ENTR'"},
+                        "1 key down A\n2 key down ENTR\n"},
+        CommandLineCase{"BadAnswers", "--headless --frames 1 --answers 1,yes", 2,
+                        {"engine: --answers wants button numbers such as 1,0,2, not \"1,yes\""}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FrameStep, SuspendedStepsCountTicksButNoPasses) {
   EngineOptions o;

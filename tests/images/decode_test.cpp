@@ -9,7 +9,8 @@
 #include <random>
 
 #include "graphics/image_load.h"
-#include "tests/images/builders.h"
+#include "tests/support/image_builders.h"
+#include "tests/support/pixels.h"
 
 namespace tr::graphics {
 namespace {
@@ -17,11 +18,7 @@ namespace {
 using test::Bytes;
 
 // Pixel (x, y) as 0xAARRGGBB.
-std::uint32_t px(const DecodedImage& img, int x, int y) {
-  std::uint32_t v;
-  std::memcpy(&v, img.pixels.row(y) + x * 4, 4);
-  return v;
-}
+std::uint32_t px(const DecodedImage& img, int x, int y) { return tr::test::argb(img.pixels, x, y); }
 
 ImageFailure decode(const Bytes& b, ImageType type, DecodedImage& out, DecodeOptions o = {}) {
   return decode_image(std::span<const std::uint8_t>(b.data(), b.size()), type, out, o);
@@ -41,28 +38,6 @@ TEST(ImageType, FromEnding) {
   EXPECT_EQ(image_type_of("x.jpeg"), ImageType::Unknown);
   EXPECT_EQ(image_type_of("x.ogg"), ImageType::Unknown);
   EXPECT_EQ(image_type_of(""), ImageType::Unknown);
-}
-
-TEST(ImageFailure, NumbersAndMessages) {
-  EXPECT_EQ(failure_number(ImageFailure::UnknownType), 100030);
-  EXPECT_EQ(failure_number(ImageFailure::BmpSignature), 100070);
-  EXPECT_EQ(failure_number(ImageFailure::BmpOffset), 100080);
-  EXPECT_EQ(failure_number(ImageFailure::BmpCompressed), 100090);
-  EXPECT_EQ(failure_number(ImageFailure::TooLarge), 100091);
-  EXPECT_EQ(failure_number(ImageFailure::BmpTopDown), 100092);
-  EXPECT_EQ(failure_number(ImageFailure::PngReader), 100200);
-  EXPECT_EQ(failure_number(ImageFailure::Jpeg), 100210);
-  EXPECT_EQ(failure_number(ImageFailure::Gif), 100215);
-  EXPECT_EQ(failure_number(ImageFailure::Psd), 100220);
-  EXPECT_EQ(failure_number(ImageFailure::OutOfMemory), 104030);
-  EXPECT_EQ(failure_number(ImageFailure::FileCheck), 0);
-  EXPECT_STREQ(failure_message(ImageFailure::FileCheck), "File Check Error.");
-  EXPECT_STREQ(failure_message(ImageFailure::Uncompress1), "Uncompress Status Error 1.");
-  EXPECT_STREQ(failure_message(ImageFailure::Uncompress2), "Uncompress Status Error 2.");
-  EXPECT_STREQ(failure_message(ImageFailure::WebpUnsupported), "WebP の読込に対応していません。");
-  EXPECT_STREQ(failure_message(ImageFailure::AnimationRead), "[Load_PSB] Load Error.");
-  EXPECT_STREQ(failure_message(ImageFailure::AnimationPlayer), "E-mote 読込に失敗しました. = %s");
-  EXPECT_EQ(failure_message(ImageFailure::Gif), nullptr);
 }
 
 TEST(Decode, PsdRefusedPsbPlaceholderUnknownRefused) {

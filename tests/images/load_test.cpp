@@ -14,7 +14,9 @@
 #include "devsupport/errors.h"
 #include "graphics/image_load.h"
 #include "storage/storage.h"
-#include "tests/images/builders.h"
+#include "tests/support/image_builders.h"
+#include "tests/support/pixels.h"
+#include "tests/support/project_fixture.h"
 
 namespace tr::graphics {
 namespace {
@@ -22,18 +24,11 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 
-std::uint32_t px(const DecodedImage& img, int x, int y) {
-  std::uint32_t v;
-  std::memcpy(&v, img.pixels.row(y) + x * 4, 4);
-  return v;
-}
+std::uint32_t px(const DecodedImage& img, int x, int y) { return tr::test::argb(img.pixels, x, y); }
 
 class LoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tr-images-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     log_ = dir_ / "debug.log";
     devsupport::set_debug_log_file(log_.string());
     storage_ = std::make_unique<storage::Storage>(errors_);
@@ -42,7 +37,6 @@ class LoadTest : public ::testing::Test {
   void TearDown() override {
     devsupport::set_debug_log_file("");
     storage_.reset();
-    fs::remove_all(dir_);
   }
   void write(const std::string& name, const Bytes& b) {
     fs::path p = dir_ / name;
@@ -60,7 +54,9 @@ class LoadTest : public ::testing::Test {
     return load_image(*storage_, name, out, o);
   }
 
-  fs::path dir_, log_;
+  tr::test::TempDir temp_{"tr_images"};
+  const fs::path& dir_ = temp_.path();
+  fs::path log_;
   std::uint8_t quit_ = 0;
   devsupport::ErrorReporter errors_{&quit_};
   std::unique_ptr<storage::Storage> storage_;
@@ -152,34 +148,61 @@ TEST_F(LoadTest, TcgFoundByItsOwnName) {
   }
 }
 
-TEST_F(LoadTest, PsdIsRefused) {
-  write("layers.psd", Bytes{'8', 'B', 'P', 'S'});
-  ImageLoad out;
-  EXPECT_EQ(load("layers.psd", out), -1);
-  EXPECT_EQ(errors_.last_number(), 100220);
-  EXPECT_EQ(quit_, 1);
-}
+// Each damaged file, loaded by name, reports its own number and ends the run.
+struct DamagedFile {
+  const char* name;  // also the test's name, without the ending
+  const char* file;
+  Bytes (*bytes)();
+  int number;
+};
 
-TEST_F(LoadTest, NumberedDecoderErrorsAreReported) {
+Bytes bmp_with(void (*damage)(Bytes&)) {
   Bytes b = test::make_bmp(small_bmp());
-  b[1] = 'X';
-  write("bad.bmp", b);
+  damage(b);
+  return b;
+}
+
+const DamagedFile kDamaged[] = {
+    {"BmpSignature", "bad.bmp", [] { return bmp_with([](Bytes& b) { b[1] = 'X'; }); }, 100070},
+    {"BmpPixelOffsetPastTheEnd", "bad.bmp", [] { return bmp_with([](Bytes& b) { test::put32(b, 10, 0x7FFFFFF0); }); },
+     100080},
+    {"BmpCompressed", "bad.bmp", [] { return bmp_with([](Bytes& b) { test::put32(b, 30, 1); }); }, 100090},
+    {"BmpTooWide",
+     "wide.bmp",
+     [] {
+       auto wide = small_bmp();
+       wide.width = 9000;
+       wide.height = 1;
+       return test::make_bmp(wide);
+     },
+     100091},
+    {"BmpTopDown",
+     "down.bmp",
+     [] {
+       auto down = small_bmp();
+       down.height = -2;
+       return test::make_bmp(down);
+     },
+     100092},
+    {"PngCut", "bad.png", [] { return Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0}; }, 100200},
+    {"JpegWithoutFrame", "bad.jpg", [] { return Bytes{0xFF, 0xD8, 0xFF, 0xD9}; }, 100210},
+    {"GifCut", "bad.gif", [] { return Bytes{'G', 'I', 'F'}; }, 100215},
+    {"Psd", "layers.psd", [] { return Bytes{'8', 'B', 'P', 'S'}; }, 100220},
+};
+
+class DamagedLoad : public LoadTest, public ::testing::WithParamInterface<DamagedFile> {};
+
+TEST_P(DamagedLoad, ReportsItsNumber) {
+  write(GetParam().file, GetParam().bytes());
   ImageLoad out;
-  EXPECT_EQ(load("bad.bmp", out), -1);
-  EXPECT_EQ(errors_.last_number(), 100070);
-
-  auto wide = small_bmp();
-  wide.width = 9000;
-  wide.height = 1;
-  write("wide.bmp", test::make_bmp(wide));
-  EXPECT_EQ(load("wide.bmp", out), -1);
-  EXPECT_EQ(errors_.last_number(), 100091);
-
-  write("bad.jpg", Bytes{0xFF, 0xD8, 0xFF, 0xD9});
-  EXPECT_EQ(load("bad.jpg", out), -1);
-  EXPECT_EQ(errors_.last_number(), 100210);
+  EXPECT_EQ(load(GetParam().file, out), -1);
+  EXPECT_EQ(errors_.report_count(), 1);
+  EXPECT_EQ(errors_.last_number(), GetParam().number);
   EXPECT_EQ(quit_, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Images, DamagedLoad, ::testing::ValuesIn(kDamaged),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LoadTest, TcgAndWebpMessages) {
   write("bad.tcg", Bytes(64, 'Q'));

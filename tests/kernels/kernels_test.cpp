@@ -438,12 +438,25 @@ TEST(Routines, WorkerCountAndSelection) {
 // ----------------------------------------------------------------------------------------
 // SIMD sets give the scalar bytes
 
-std::vector<const k::Routines*> simd_sets() {
-  std::vector<const k::Routines*> v;
-  if (k::sse2_routines()) v.push_back(k::sse2_routines());
-  if (k::avx2_routines()) v.push_back(k::avx2_routines());
-  return v;
-}
+// Each test runs once per SIMD set; a set this CPU cannot run is reported as skipped,
+// never passed without a check.
+struct SimdSet {
+  const char* name;
+  const k::Routines* (*get)();
+};
+
+class Simd : public ::testing::TestWithParam<SimdSet> {
+ protected:
+  void SetUp() override {
+    set = GetParam().get();
+    if (!set) GTEST_SKIP() << GetParam().name << " routines are not available on this CPU";
+  }
+  const k::Routines* set = nullptr;
+};
+
+INSTANTIATE_TEST_SUITE_P(Sets, Simd,
+                         ::testing::Values(SimdSet{"sse2", k::sse2_routines}, SimdSet{"avx2", k::avx2_routines}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 /// A random row: colour bytes uniform; A bytes drawn in runs of 0, 255 or anything, so
 /// that vector loops meet all-transparent, all-opaque and mixed groups.
@@ -471,90 +484,84 @@ struct Row {
   std::uint8_t* p() { return buf.data() + off; }
 };
 
-TEST(Simd, BlendKernelsMatchScalar) {
+TEST_P(Simd, BlendKernelsMatchScalar) {
   std::mt19937 rng(20240601);
-  for (const k::Routines* set : simd_sets()) {
-    for (int kind = 101; kind <= 104; ++kind) {
-      for (int mode = 0; mode < 19; ++mode) {
-        for (std::size_t px = 1; px <= kMaxPixels; ++px) {
-          const std::size_t n = px * 4;
-          const std::size_t off = (rng() % 8) * 4 + (px % 5 == 0 ? 0 : 0);
-          Row src(n, rng() % 16), rule(n, rng() % 16), d1(n, off), d2(n, off);
-          random_pixels(rng, src.p(), px);
-          random_pixels(rng, d1.p(), px);
-          for (std::size_t i = 0; i < n; ++i) rule.p()[i] = static_cast<std::uint8_t>(rng());
-          std::memcpy(d2.p(), d1.p(), n);
-          const int alphas[] = {256, 255, 0, static_cast<int>(rng() % 256)};
-          const int alpha = alphas[px % 4];
-          k::RuleWeights w;
-          k::build_rule_weights(w, static_cast<int>(rng() % 257), static_cast<int>(rng() % 257), alpha);
-          k::BlendArgs args;
-          args.alpha = alpha;
-          args.weights = &w;
-          k::blend_kernel(scalar(), kind, mode, alpha)(d1.p(), src.p(), rule.p(), args, n);
-          k::blend_kernel(*set, kind, mode, alpha)(d2.p(), src.p(), rule.p(), args, n);
-          ASSERT_EQ(d1.buf, d2.buf) << set->name << " kind " << kind << " mode " << mode << " pixels " << px
-                                    << " alpha " << alpha;
-        }
+  for (int kind = 101; kind <= 104; ++kind) {
+    for (int mode = 0; mode < 19; ++mode) {
+      for (std::size_t px = 1; px <= kMaxPixels; ++px) {
+        const std::size_t n = px * 4;
+        const std::size_t off = (rng() % 8) * 4 + (px % 5 == 0 ? 0 : 0);
+        Row src(n, rng() % 16), rule(n, rng() % 16), d1(n, off), d2(n, off);
+        random_pixels(rng, src.p(), px);
+        random_pixels(rng, d1.p(), px);
+        for (std::size_t i = 0; i < n; ++i) rule.p()[i] = static_cast<std::uint8_t>(rng());
+        std::memcpy(d2.p(), d1.p(), n);
+        const int alphas[] = {256, 255, 0, static_cast<int>(rng() % 256)};
+        const int alpha = alphas[px % 4];
+        k::RuleWeights w;
+        k::build_rule_weights(w, static_cast<int>(rng() % 257), static_cast<int>(rng() % 257), alpha);
+        k::BlendArgs args;
+        args.alpha = alpha;
+        args.weights = &w;
+        k::blend_kernel(scalar(), kind, mode, alpha)(d1.p(), src.p(), rule.p(), args, n);
+        k::blend_kernel(*set, kind, mode, alpha)(d2.p(), src.p(), rule.p(), args, n);
+        ASSERT_EQ(d1.buf, d2.buf) << set->name << " kind " << kind << " mode " << mode << " pixels " << px
+                                  << " alpha " << alpha;
       }
     }
   }
 }
 
-TEST(Simd, OtherSlotsMatchScalar) {
+TEST_P(Simd, OtherSlotsMatchScalar) {
   std::mt19937 rng(99);
   const auto& s = scalar();
-  for (const k::Routines* set : simd_sets()) {
-    for (std::size_t px = 1; px <= kMaxPixels; ++px) {
-      const std::size_t n = px * 4;
-      const std::size_t off = rng() % 16;
-      Row src(2 * n + 8, rng() % 16), src2(n, rng() % 16), d1(n, off), d2(n, off);
-      random_pixels(rng, src.p(), 2 * px + 2);
-      random_pixels(rng, src2.p(), px);
-      random_pixels(rng, d1.p(), px);
-      const int alpha = static_cast<int>(rng() % 257), beta = static_cast<int>(rng() % 257);
-      const std::uint32_t v = static_cast<std::uint32_t>(rng());
-      auto run = [&](const char* what, auto&& fn) {
-        std::memcpy(d2.p(), d1.p(), n);
-        Bytes keep = d1.buf;
-        fn(s, d1.p());
-        fn(*set, d2.p());
-        ASSERT_EQ(d1.buf, d2.buf) << set->name << " " << what << " pixels " << px;
-        d1.buf = keep;
-      };
-      // Byte routines with any length, not only whole pixels
-      const std::size_t nb = n - rng() % 4;
-      run("zero", [&](const k::Routines& r, std::uint8_t* d) { r.zero(d, nb); });
-      run("fill_byte", [&](const k::Routines& r, std::uint8_t* d) { r.fill_byte(d, nb, static_cast<std::uint8_t>(v)); });
-      run("fill32", [&](const k::Routines& r, std::uint8_t* d) { r.fill32(d, n, v); });
-      run("copy", [&](const k::Routines& r, std::uint8_t* d) { r.copy(d, src.p(), nb); });
-      run("cross_fade", [&](const k::Routines& r, std::uint8_t* d) { r.cross_fade(d, src.p(), src2.p(), alpha, nb); });
-      run("box_average", [&](const k::Routines& r, std::uint8_t* d) { r.box_average(d, src.p(), n + 4, n / 2 & ~std::size_t{3}); });
-      run("over", [&](const k::Routines& r, std::uint8_t* d) { r.over(d, src.p(), n); });
-      run("over_alpha", [&](const k::Routines& r, std::uint8_t* d) { r.over_alpha(d, src.p(), alpha, n); });
-      run("over_scaled_dst", [&](const k::Routines& r, std::uint8_t* d) { r.over_scaled_dst(d, src.p(), alpha, n); });
-      run("over_two_factor", [&](const k::Routines& r, std::uint8_t* d) { r.over_two_factor(d, src.p(), alpha, beta, n); });
-      run("normal_alpha", [&](const k::Routines& r, std::uint8_t* d) { r.normal_alpha(d, src.p(), alpha & 255, n); });
-      run("screen_alpha", [&](const k::Routines& r, std::uint8_t* d) { r.screen_alpha(d, src.p(), alpha & 255, n); });
-      run("add_src_alpha", [&](const k::Routines& r, std::uint8_t* d) { r.add_src_alpha(d, src.p(), n); });
-    }
+  for (std::size_t px = 1; px <= kMaxPixels; ++px) {
+    const std::size_t n = px * 4;
+    const std::size_t off = rng() % 16;
+    Row src(2 * n + 8, rng() % 16), src2(n, rng() % 16), d1(n, off), d2(n, off);
+    random_pixels(rng, src.p(), 2 * px + 2);
+    random_pixels(rng, src2.p(), px);
+    random_pixels(rng, d1.p(), px);
+    const int alpha = static_cast<int>(rng() % 257), beta = static_cast<int>(rng() % 257);
+    const std::uint32_t v = static_cast<std::uint32_t>(rng());
+    auto run = [&](const char* what, auto&& fn) {
+      std::memcpy(d2.p(), d1.p(), n);
+      Bytes keep = d1.buf;
+      fn(s, d1.p());
+      fn(*set, d2.p());
+      ASSERT_EQ(d1.buf, d2.buf) << set->name << " " << what << " pixels " << px;
+      d1.buf = keep;
+    };
+    // Byte routines with any length, not only whole pixels
+    const std::size_t nb = n - rng() % 4;
+    run("zero", [&](const k::Routines& r, std::uint8_t* d) { r.zero(d, nb); });
+    run("fill_byte", [&](const k::Routines& r, std::uint8_t* d) { r.fill_byte(d, nb, static_cast<std::uint8_t>(v)); });
+    run("fill32", [&](const k::Routines& r, std::uint8_t* d) { r.fill32(d, n, v); });
+    run("copy", [&](const k::Routines& r, std::uint8_t* d) { r.copy(d, src.p(), nb); });
+    run("cross_fade", [&](const k::Routines& r, std::uint8_t* d) { r.cross_fade(d, src.p(), src2.p(), alpha, nb); });
+    run("box_average", [&](const k::Routines& r, std::uint8_t* d) { r.box_average(d, src.p(), n + 4, n / 2 & ~std::size_t{3}); });
+    run("over", [&](const k::Routines& r, std::uint8_t* d) { r.over(d, src.p(), n); });
+    run("over_alpha", [&](const k::Routines& r, std::uint8_t* d) { r.over_alpha(d, src.p(), alpha, n); });
+    run("over_scaled_dst", [&](const k::Routines& r, std::uint8_t* d) { r.over_scaled_dst(d, src.p(), alpha, n); });
+    run("over_two_factor", [&](const k::Routines& r, std::uint8_t* d) { r.over_two_factor(d, src.p(), alpha, beta, n); });
+    run("normal_alpha", [&](const k::Routines& r, std::uint8_t* d) { r.normal_alpha(d, src.p(), alpha & 255, n); });
+    run("screen_alpha", [&](const k::Routines& r, std::uint8_t* d) { r.screen_alpha(d, src.p(), alpha & 255, n); });
+    run("add_src_alpha", [&](const k::Routines& r, std::uint8_t* d) { r.add_src_alpha(d, src.p(), n); });
   }
 }
 
 /// Exhaustive pairs through each SIMD set as well: long rows cover every vector lane.
-TEST(Simd, EveryPairMatchesScalar) {
+TEST_P(Simd, EveryPairMatchesScalar) {
   const PairRows rows(-1);
-  for (const k::Routines* set : simd_sets()) {
-    for (int kind : {101, 103}) {
-      for (int mode = 0; mode < 19; ++mode) {
-        for (int alpha : {256, 131}) {
-          Bytes d1 = rows.dst, d2 = rows.dst;
-          k::BlendArgs args;
-          args.alpha = alpha;
-          k::blend_kernel(scalar(), kind, mode, alpha)(d1.data(), rows.src.data(), nullptr, args, d1.size());
-          k::blend_kernel(*set, kind, mode, alpha)(d2.data(), rows.src.data(), nullptr, args, d2.size());
-          ASSERT_EQ(d1, d2) << set->name << " kind " << kind << " mode " << mode << " alpha " << alpha;
-        }
+  for (int kind : {101, 103}) {
+    for (int mode = 0; mode < 19; ++mode) {
+      for (int alpha : {256, 131}) {
+        Bytes d1 = rows.dst, d2 = rows.dst;
+        k::BlendArgs args;
+        args.alpha = alpha;
+        k::blend_kernel(scalar(), kind, mode, alpha)(d1.data(), rows.src.data(), nullptr, args, d1.size());
+        k::blend_kernel(*set, kind, mode, alpha)(d2.data(), rows.src.data(), nullptr, args, d2.size());
+        ASSERT_EQ(d1, d2) << set->name << " kind " << kind << " mode " << mode << " alpha " << alpha;
       }
     }
   }
@@ -562,25 +569,23 @@ TEST(Simd, EveryPairMatchesScalar) {
 
 /// The rule kinds over every pair through each SIMD set, with weights of both signs, the
 /// hard threshold (weights 0 and 256) and the largest factor w * (a + 1) = 65536.
-TEST(Simd, RuleKindsEveryPairMatchScalar) {
+TEST_P(Simd, RuleKindsEveryPairMatchScalar) {
   const PairRows rows(-1);
   Bytes rule(kPairs * 4);
   for (int p = 0; p < kPairs; ++p) rule[p * 4] = static_cast<std::uint8_t>((p * 37 + (p >> 8)) & 255);
   struct Case { int n, c, alpha; };
-  for (const k::Routines* set : simd_sets()) {
-    for (const Case cs : {Case{77, 100, 200}, Case{200, 256, 256}, Case{30, 7, 256}}) {
-      k::RuleWeights w;
-      k::build_rule_weights(w, cs.n, cs.c, cs.alpha);
-      for (int kind : {k::kJobOpaqueRule, k::kJobAlphaRule}) {
-        for (int mode = 0; mode < 19; ++mode) {
-          Bytes d1 = rows.dst, d2 = rows.dst;
-          k::BlendArgs args;
-          args.alpha = cs.alpha;
-          args.weights = &w;
-          k::blend_kernel(scalar(), kind, mode, cs.alpha)(d1.data(), rows.src.data(), rule.data(), args, d1.size());
-          k::blend_kernel(*set, kind, mode, cs.alpha)(d2.data(), rows.src.data(), rule.data(), args, d2.size());
-          ASSERT_EQ(d1, d2) << set->name << " kind " << kind << " mode " << mode << " n " << cs.n << " c " << cs.c;
-        }
+  for (const Case cs : {Case{77, 100, 200}, Case{200, 256, 256}, Case{30, 7, 256}}) {
+    k::RuleWeights w;
+    k::build_rule_weights(w, cs.n, cs.c, cs.alpha);
+    for (int kind : {k::kJobOpaqueRule, k::kJobAlphaRule}) {
+      for (int mode = 0; mode < 19; ++mode) {
+        Bytes d1 = rows.dst, d2 = rows.dst;
+        k::BlendArgs args;
+        args.alpha = cs.alpha;
+        args.weights = &w;
+        k::blend_kernel(scalar(), kind, mode, cs.alpha)(d1.data(), rows.src.data(), rule.data(), args, d1.size());
+        k::blend_kernel(*set, kind, mode, cs.alpha)(d2.data(), rows.src.data(), rule.data(), args, d2.size());
+        ASSERT_EQ(d1, d2) << set->name << " kind " << kind << " mode " << mode << " n " << cs.n << " c " << cs.c;
       }
     }
   }

@@ -10,22 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/project_fixture.h"
+
 namespace tr::platform::testing {
 
 class ScratchDir {
  public:
-  ScratchDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "tr-platform-XXXXXX").string();
-    path_ = ::mkdtemp(templ.data()) ? templ : std::string();
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
   const std::string& path() const { return path_; }
 
  private:
-  std::string path_;
+  tr::test::TempDir dir_{"tr-platform"};
+  std::string path_ = dir_.path().string();
 };
 
 /// Sets (or with nullopt unsets) an environment variable for the life of the object.

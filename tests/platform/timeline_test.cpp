@@ -104,6 +104,133 @@ TEST(Timeline, MouseTextDropsAndWindows) {
   EXPECT_EQ(b.client_size(w1).width, 320);
 }
 
+// One released timeline line each: the event it gives and the state it leaves. The main
+// window (1) is at (100, 50), 200 x 100; the cursor was moved to client (10, 20) first.
+struct VerbCase {
+  const char* name;
+  const char* line;  // released at frame 1
+  EventType type;
+  void (*check)(const Event&, const HeadlessBackend&);
+};
+
+HeadlessWindow state_of(const HeadlessBackend& b, WindowId w) {
+  HeadlessWindow s;
+  EXPECT_TRUE(b.window_state(w, s));
+  return s;
+}
+
+const VerbCase kVerbs[] = {
+    {"Move", "move 30 40", EventType::Moved,
+     [](const Event& e, const HeadlessBackend& b) {
+       EXPECT_EQ(e.x, 30);
+       EXPECT_EQ(e.y, 40);
+       EXPECT_EQ(state_of(b, 1).x, 30);
+       EXPECT_EQ(state_of(b, 1).y, 40);
+     }},
+    {"TitleDoubleClick", "titledblclick", EventType::TitleDoubleClick, [](const Event&, const HeadlessBackend&) {}},
+    {"Minimize", "minimize", EventType::Minimized,
+     [](const Event&, const HeadlessBackend& b) { EXPECT_TRUE(state_of(b, 1).minimized); }},
+    {"Maximize", "maximize", EventType::Maximized,
+     [](const Event&, const HeadlessBackend& b) {
+       EXPECT_TRUE(state_of(b, 1).maximized);
+       EXPECT_FALSE(state_of(b, 1).minimized);
+     }},
+    {"Restore", "restore", EventType::Restored,
+     [](const Event&, const HeadlessBackend& b) {
+       EXPECT_FALSE(state_of(b, 1).maximized);
+       EXPECT_FALSE(state_of(b, 1).minimized);
+     }},
+    {"MiddleDown", "mouse down middle", EventType::MouseDown,
+     [](const Event& e, const HeadlessBackend&) {
+       EXPECT_EQ(e.button, 2);
+       EXPECT_EQ(e.x, 10);
+       EXPECT_EQ(e.y, 20);
+     }},
+    {"X1Up", "mouse up x1", EventType::MouseUp, [](const Event& e, const HeadlessBackend&) { EXPECT_EQ(e.button, 3); }},
+    {"X2Down", "mouse down x2", EventType::MouseDown,
+     [](const Event& e, const HeadlessBackend&) { EXPECT_EQ(e.button, 4); }},
+    {"ButtonByNumber", "mouse up 4", EventType::MouseUp,
+     [](const Event& e, const HeadlessBackend&) { EXPECT_EQ(e.button, 4); }},
+    {"RightDouble", "mouse double right", EventType::MouseDoubleClick,
+     [](const Event& e, const HeadlessBackend&) { EXPECT_EQ(e.button, 1); }},
+    // An action for a window that does not exist still comes out, for that window, and
+    // changes no other window.
+    {"MissingWindowMove", "win 9 move 5 6", EventType::Moved,
+     [](const Event& e, const HeadlessBackend& b) {
+       EXPECT_EQ(e.window, 9);
+       EXPECT_EQ(state_of(b, 1).x, 100);
+       EXPECT_EQ(state_of(b, 1).y, 50);
+     }},
+    {"MissingWindowMinimize", "win 9 minimize", EventType::Minimized,
+     [](const Event& e, const HeadlessBackend& b) {
+       EXPECT_EQ(e.window, 9);
+       EXPECT_FALSE(state_of(b, 1).minimized);
+     }},
+};
+
+class TimelineVerb : public ::testing::TestWithParam<VerbCase> {};
+
+TEST_P(TimelineVerb, GivesItsEvent) {
+  HeadlessBackend b;
+  WindowDesc desc;
+  desc.x = 100;
+  desc.y = 50;
+  desc.client_width = 200;
+  desc.client_height = 100;
+  ASSERT_EQ(b.create_window(desc), 1);
+  drain(b);
+  ASSERT_TRUE(b.load_timeline(std::string("0 mouse move 10 20\n1 ") + GetParam().line + "\n")) << b.timeline_error();
+  b.set_frame(0);
+  drain(b);
+  b.set_frame(1);
+  const auto ev = drain(b);
+  ASSERT_FALSE(ev.empty());
+  EXPECT_EQ(ev.back().type, GetParam().type);
+  GetParam().check(ev.back(), b);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, TimelineVerb, ::testing::ValuesIn(kVerbs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every axis name and number reaches its axis.
+TEST(Timeline, JoystickAxes) {
+  const struct {
+    const char* axis;
+    int index;
+  } axes[] = {{"X", 0}, {"Y", 1}, {"z", 2}, {"R", 3}, {"U", 4}, {"V", 5}, {"0", 0}, {"3", 3}, {"5", 5}};
+  for (const auto& a : axes) {
+    HeadlessBackend b;
+    ASSERT_TRUE(b.load_timeline(std::string("1 joy 0 axis ") + a.axis + " 1234\n")) << b.timeline_error();
+    b.set_frame(1);
+    const JoystickState j = b.joystick(0);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(j.axes[k], k == a.index ? 1234 : 32767) << a.axis << " axis " << k;
+  }
+}
+
+// A second load merges with what is still pending: by frame, and within a frame the
+// earlier load first.
+TEST(Timeline, SecondLoadMerges) {
+  HeadlessBackend b;
+  b.create_window(WindowDesc{});
+  ASSERT_TRUE(b.load_timeline("3 key down A\n5 key down C\n"));
+  b.set_frame(3);
+  ASSERT_EQ(drain(b).size(), 1u);
+  ASSERT_TRUE(b.load_timeline("4 key down B\n5 key up C\n1 key down Z\n"));
+  EXPECT_EQ(b.pending_timeline(), 4u);
+  b.set_frame(4);  // frame 1 is past: its line comes out with the next frame's
+  auto ev = drain(b);
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0].key, 'Z');
+  EXPECT_EQ(ev[1].key, 'B');
+  b.set_frame(5);
+  ev = drain(b);
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0].type, EventType::KeyDown);
+  EXPECT_EQ(ev[0].key, 'C');
+  EXPECT_EQ(ev[1].type, EventType::KeyUp);
+  EXPECT_EQ(b.pending_timeline(), 0u);
+}
+
 TEST(Timeline, JoysticksFollowTheTimeline) {
   HeadlessBackend b;
   ASSERT_TRUE(b.load_timeline(

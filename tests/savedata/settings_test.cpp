@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "savedata/settings.h"
+#include "tests/support/project_fixture.h"
 
 namespace tr::savedata {
 namespace {
@@ -12,14 +14,7 @@ namespace fs = std::filesystem;
 
 class SettingsFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("tr_settings_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    folder = dir.string() + "/";
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  void SetUp() override { folder = dir.string() + "/"; }
   void write(const char* name, const std::vector<std::uint32_t>& words, std::size_t extra_bytes = 0) {
     std::ofstream out(dir / name, std::ios::binary);
     for (auto w : words) {
@@ -29,7 +24,8 @@ class SettingsFiles : public ::testing::Test {
     }
     for (std::size_t i = 0; i < extra_bytes; ++i) out.put(2);
   }
-  fs::path dir;
+  test::TempDir temp{"tr_settings"};
+  const fs::path& dir = temp.path();
   std::string folder;
 };
 
@@ -110,14 +106,17 @@ TEST_F(SettingsFiles, SaveScheme) {
   write("trsfs.dat", words);
   read_save_settings(s, folder);
   EXPECT_EQ(s.save_scheme, 2);
-  EXPECT_NE(s.save_folder.find("/VORLACK_SaveData/pelloravin/save/"), std::string::npos);
+  // The documents folder of the test's own home (tests never get the real one).
+  const std::string home = std::getenv("HOME");
+  EXPECT_EQ(s.save_folder, home + "/Documents/VORLACK_SaveData/pelloravin/save/");
 
   words[21] = 9;  // unlisted: keeps the scheme it had
   write("trsfs.dat", words);
   Settings fresh;
   read_save_settings(fresh, folder);
   EXPECT_EQ(fresh.save_scheme, 0);
-  EXPECT_NE(save_folder_for(3, folder).find("/My Games/VORLACK_SaveData/"), std::string::npos);
+  EXPECT_EQ(save_folder_for(3, folder), home + "/Documents/My Games/VORLACK_SaveData/pelloravin/save/");
+  EXPECT_EQ(save_folder_for(1, folder), std::string(std::getenv("XDG_DATA_HOME")) + "/VORLACK_SaveData/pelloravin/save/");
 }
 
 TEST(ArgumentSlots, NineSlots) {

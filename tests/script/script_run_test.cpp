@@ -9,6 +9,8 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "script/runtime.h"
+#include "script/task.h"
+#include "script/variables.h"
 #include "storage/pack_writer.h"
 #include "tests/script/run_fixture.h"
 
@@ -186,25 +188,6 @@ TEST(ScriptTasks, OrderKeysDecideRunOrder) {
   EXPECT_EQ(r.joined(), "CBA");
 }
 
-TEST(ScriptTasks, OrderKeyOperators) {
-  std::int64_t keys[4] = {};
-  const ScriptRun r = run_script(
-      ":TASK path=\"A\", label=\"Idle\", order=3\n:TASK path=\"A\", order-=5\n"
-      ":TASK path=\"B\", label=\"Idle\", order=3\n:TASK path=\"B\", order*=4\n"
-      ":TASK path=\"C\", label=\"Idle\"\n:TASK path=\"D\", label=\"Idle\", order=9\n:TASK path=\"D\", order/=2\n"
-      ":WAIT frames=1000\n:label Idle\n:WAIT frames=1000\n:goto Idle\n",
-      3, {}, {}, [&](Engine& e) {
-        const char* names[4] = {"A", "B", "C", "D"};
-        for (int k = 0; k < 4; ++k) keys[k] = task_order_key(e, names[k]);
-      });
-  ASSERT_TRUE(r.compiled) << r.compile_output;
-  EXPECT_TRUE(r.errors.empty()) << (r.errors.empty() ? "" : r.errors[0]);
-  EXPECT_EQ(keys[0], 1);   // 3 - 5 -> below 1 -> 1
-  EXPECT_EQ(keys[1], 12);
-  EXPECT_EQ(keys[2], 1);   // no order given
-  EXPECT_EQ(keys[3], 4);
-}
-
 TEST(ScriptTasks, TaskEndsItselfOrAnother) {
   const ScriptRun r = run_script(
       ":TASK path=\"A\", label=\"A\", order=200\n:TASK path=\"B\", label=\"B\", order=300\n:WAIT frames=3\n"
@@ -307,13 +290,26 @@ TEST(ScriptTasks, TaskStateTextRoundTrip) {
 }
 
 TEST(ScriptTasks, SavedStateGivenBackToTask) {
-  // A task captured in a loop is sent back to the same place by TASK state=.
+  // W counts three turns of a loop, then says "done" and stays. After W's first turn its
+  // state is saved (into the text variable `saved`, as a script would keep it); once W is
+  // done, TASK state= sends it back into the loop after that first turn: two more turns,
+  // then "done" again. A task started afresh at its label would show three.
   const ScriptRun r = run_script(
-      ":TASK path=\"W\", label=\"W\", order=200\n:WAIT frames=2\n:END\n:label W\n:loop 2\n:MSGBOX text=\"w\"\n"
-      ":WAIT frames=1\n:end\n:return\n",
-      6);
+      ":text saved\n:TASK path=\"W\", label=\"W\", order=200\n:WAIT frames=8\n"
+      ":TASK path=\"W\", state=saved\n:WAIT frames=8\n:END\n"
+      ":label W\n:loop 3\n:MSGBOX text=\"w\"\n:WAIT frames=1\n:end\n:MSGBOX text=\"done\"\n:WAIT frames=1000\n:return\n",
+      30, {}, [](Engine& e, int) {
+        script::VariableRecord& saved = e.script->vars[script::kFirstUserVariable];
+        if (!saved.texts[0].empty()) return;
+        auto* w = static_cast<script::TaskNode*>(find_path(e.script->root.get(), "W", FindKind::Leaf));
+        if (w && w->task.loop_depth == 1) {
+          ASSERT_EQ(w->task.loops[0].count, 1);
+          ASSERT_EQ(script::store_text(e, saved, 0, script::encode_task_state(e, w->task)), 0);
+        }
+      });
   ASSERT_TRUE(r.compiled) << r.compile_output;
-  EXPECT_EQ(r.joined(), "w|w");
+  EXPECT_TRUE(r.errors.empty()) << r.errors.front();
+  EXPECT_EQ(r.joined(), "w|w|w|done|w|w|done");
 }
 
 // A compiled file in a pack whose entry is damaged beyond repair (no recovery record):

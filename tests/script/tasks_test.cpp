@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "core/named_tree.h"
 #include "host/engine.h"
 #include "script/runtime.h"
@@ -151,22 +153,39 @@ TEST(Tasks, RunSwitchesHoldAndRelease) {
   EXPECT_EQ(r.joined(), "ttt");
 }
 
-TEST(Tasks, OrderKeyOperatorsAndImmediate) {
-  std::int64_t keys[3] = {};
-  const ScriptRun r = run_script(
-      ":TASK path=\"A\", label=\"Idle\", order=5\n:TASK path=\"A\", order+=10, now=1\n"
-      ":TASK path=\"B\", label=\"Idle\", order=7\n:TASK path=\"B\", order/=0\n"
-      ":TASK path=\"C\", label=\"Idle\", order=-3\n"
-      ":WAIT frames=1000\n:label Idle\n:WAIT frames=1000\n:goto Idle\n",
-      3, {}, {}, [&](Engine& e) {
-        const char* names[3] = {"A", "B", "C"};
-        for (int k = 0; k < 3; ++k) keys[k] = task_order_key(e, names[k]);
-      });
+// Order keys after a task is made and then changed: each row is one task, all run in one
+// game. A key below 1 after an operator becomes 1; "=" sets any value.
+struct OrderKeyCase {
+  const char* path;
+  const char* made;     // arguments of the TASK that makes it (label Idle)
+  const char* changed;  // arguments of a second TASK on it, or ""
+  std::int64_t key;
+};
+
+constexpr OrderKeyCase kOrderKeys[] = {
+    {"Minus", "order=3", "order-=5", 1},           // 3 - 5 -> below 1 -> 1
+    {"Times", "order=3", "order*=4", 12},
+    {"Divide", "order=9", "order/=2", 4},
+    {"DivideByZero", "order=7", "order/=0", 7},   // division by 0 leaves the key
+    {"PlusNow", "order=5", "order+=10, now=1", 25},  // "+" applied again by the immediate run
+    {"NoOrder", "", "", 1},
+    {"SetNegative", "order=-3", "", -3},          // "=" is not raised to 1
+};
+
+TEST(Tasks, OrderKeyOperators) {
+  std::string main;
+  for (const auto& c : kOrderKeys) {
+    main += std::string(":TASK path=\"") + c.path + "\", label=\"Idle\"" + (*c.made ? ", " : "") + c.made + "\n";
+    if (*c.changed) main += std::string(":TASK path=\"") + c.path + "\", " + c.changed + "\n";
+  }
+  main += ":WAIT frames=1000\n:label Idle\n:WAIT frames=1000\n:goto Idle\n";
+  std::map<std::string, std::int64_t> keys;
+  const ScriptRun r = run_script(main, 3, {}, {}, [&](Engine& e) {
+    for (const auto& c : kOrderKeys) keys[c.path] = task_order_key(e, c.path);
+  });
   ASSERT_TRUE(r.compiled) << r.compile_output;
   EXPECT_TRUE(r.errors.empty()) << (r.errors.empty() ? "" : r.errors[0]);
-  EXPECT_EQ(keys[0], 25);  // "+" applied again by the immediate run
-  EXPECT_EQ(keys[1], 7);   // division by 0 leaves the key
-  EXPECT_EQ(keys[2], -3);  // "=" is not raised to 1
+  for (const auto& c : kOrderKeys) EXPECT_EQ(keys[c.path], c.key) << c.path << ": " << c.made << " then " << c.changed;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "storage/pack_format.h"
 #include "storage/pack_writer.h"
 #include "storage/storage.h"
+#include "tests/support/project_fixture.h"
 
 namespace tr::storage::test {
 
@@ -46,15 +47,6 @@ inline std::vector<std::uint8_t> text(std::size_t n) {
 
 class GameFolder : public ::testing::Test {
  public:
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "trstorage-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    root = templ;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
 
   std::string folder() const { return root.string() + "/"; }
 
@@ -94,7 +86,8 @@ class GameFolder : public ::testing::Test {
     return std::string(ref.text());
   }
 
-  fs::path root;
+  tr::test::TempDir temp{"tr_storage"};
+  const fs::path& root = temp.path();
   std::uint8_t quit = 0;
   devsupport::ErrorReporter errors{&quit};
   int built = 0;

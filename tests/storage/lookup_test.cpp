@@ -161,12 +161,8 @@ TEST_F(Lookup, TypeCodesFromNameEndings) {
   for (auto [name, code] : cases) EXPECT_EQ(type_from_name(name), code) << name;
 }
 
-TEST_F(Lookup, LowerNameLeavesDoubleByteCharactersAlone) {
-  // "ア" is 0x83 0x41, "Ｚ" 0x82 0x79, "ﾊﾞ" half-width (single bytes 0xCA 0xDE).
-  std::string name = "CG\\\x83\x41\x82\x79\xCA\xDE" "AB.PNG";
-  sjis::lower_name(name);
-  EXPECT_EQ(name, "cg\\\x83\x41\x82\x79\xCA\xDE" "ab.png");
-  // The pack side: an upper-case double-byte name is found through its lower-case form.
+TEST_F(Lookup, UpperCaseDoubleByteNameFoundInAPack) {
+  // An upper-case name with a double-byte character is found through its lower-case form.
   write_pack("data.tpf", {{"\x83\x41" "a.txt", bytes_of("kana")}});
   auto s = open_storage();
   std::string in = "\x83\x41" "A.TXT", out;

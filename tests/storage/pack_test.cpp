@@ -286,6 +286,62 @@ TEST_F(Damaged, FailuresEndInTheirNumbers) {
   EXPECT_NE(errors.last_text().find("PacFile = .\\d.tpf\nFile = e"), std::string::npos);
 }
 
+// What a read of a damaged entry writes to the debug log: the "damage found" line when a
+// recovery record is there to try, the "repaired" line when it worked. A damaged record
+// behind intact data is never read.
+struct RepairLogCase {
+  const char* name;
+  bool deflate;
+  bool recovery;
+  void (*patch)(std::vector<std::uint8_t>&, const pack::WrittenEntry&);
+  int result;
+  int lines;  // 0 none, 1 the "damage found" line only, 2 both
+};
+
+const RepairLogCase kRepairLogs[] = {
+    {"IntactDataDamagedRecord", false, true,
+     [](auto& b, const auto& w) {
+       // The record: parity length, block count (3), three checksums, 1024 parity bytes.
+       b[w.offset + w.stored_size + 8] ^= 0xFF;          // the first block's checksum
+       b[w.offset + w.stored_size + 8 + 6 + 5] ^= 0x55;  // a parity byte
+     },
+     0, 0},
+    {"RawBlockRepaired", false, true, [](auto& b, const auto& w) { b[w.offset + 1500] ^= 0x5A; }, 0, 2},
+    {"DeflateRepaired", true, true, [](auto& b, const auto& w) { b[w.offset + w.stored_size / 2] ^= 0xFF; }, 0, 2},
+    {"TwoBlocksBeyondRepair", false, true,
+     [](auto& b, const auto& w) {
+       b[w.offset + 10] ^= 1;
+       b[w.offset + 1024 + 10] ^= 1;
+     },
+     -2, 1},
+    {"NoRecordToTry", false, false, [](auto& b, const auto& w) { b[w.offset + 10] ^= 1; }, -2, 0},
+};
+
+class RepairLog : public Damaged, public ::testing::WithParamInterface<RepairLogCase> {
+ protected:
+  void SetUp() override { devsupport::set_debug_log_file((root / "debug.log").string()); }
+  void TearDown() override { devsupport::set_debug_log_file(""); }
+};
+
+TEST_P(RepairLog, LinesAndResult) {
+  const RepairLogCase& c = GetParam();
+  const auto data = c.deflate ? text(20000) : noise(3000, 4);
+  std::vector<std::uint8_t> out;
+  EXPECT_EQ(read_back(data, c.deflate, c.recovery, c.patch, &out), c.result);
+  if (c.result == 0) {
+    EXPECT_EQ(out, data);
+  }
+  const auto bytes = read("debug.log");
+  const std::string log(bytes.begin(), bytes.end());
+  std::string want;
+  if (c.lines >= 1) want += "[e] ファイルに破損が見つかりました。修復を試みます。\n";
+  if (c.lines >= 2) want += "[e] ファイルの修復に成功しました。\n";
+  EXPECT_EQ(log, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, RepairLog, ::testing::ValuesIn(kRepairLogs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Damaged, APackThatVanishedCannotBeOpened) {
   write_pack("gone.tpf", {{"e", bytes_of("x")}});
   auto s = open_storage();

@@ -1,26 +1,17 @@
 // The pack tool end to end: create, list, extract, verify and append, read back by the
 // engine's storage.
-#include <sys/wait.h>
-
-#include <cstdio>
-
 #include "tests/storage/fixture.h"
+#include "tests/support/project_fixture.h"
 
 namespace tr::storage::test {
 namespace {
 
 struct Tool : GameFolder {
-  static std::string trpack() {
-    const char* dir = std::getenv("TR_BIN_DIR");
-    return std::string(dir ? dir : "bin") + "/trpack";
-  }
   // Runs trpack; returns its exit status and keeps its output.
   int run(const std::string& args) {
-    const std::string cmd = trpack() + " " + args + " > " + (root / "out.log").string() + " 2>&1";
-    const int st = std::system(cmd.c_str());
-    const auto log = read("out.log");
-    output.assign(log.begin(), log.end());
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    const auto r = tr::test::run_command(tr::test::shell_quote(tr::test::bin_path("trpack").string()) + " " + args);
+    output = r.output;
+    return r.exit_code;
   }
   std::string q(const std::string& rel) const { return "'" + (root / rel).string() + "'"; }
 
@@ -68,32 +59,50 @@ TEST_F(Tool, CreateExtractVerifyRoundTripByteForByte) {
   EXPECT_EQ(ref.type, kTypePng);
 }
 
-TEST_F(Tool, AFlippedByteIsRepairedOnExtractAndReportedByVerify) {
-  write("src/stored.bin", noise(10000, 5));
+// One flipped byte in an entry's stored bytes: verify reports it, extract mends it with
+// the recovery record; without records neither can.
+struct FlippedByteCase {
+  const char* name;
+  std::vector<std::uint8_t> (*content)();
+  std::uint8_t compression;
+};
+
+class ToolFlippedByte : public Tool, public ::testing::WithParamInterface<FlippedByteCase> {};
+
+TEST_P(ToolFlippedByte, RepairedOnExtractAndReportedByVerify) {
+  const auto content = GetParam().content();
+  write("src/stored.bin", content);
   ASSERT_EQ(run("create " + q("p.tpf") + " " + q("src")), 0) << output;
   auto bytes = read("p.tpf");
   pack::Header h;
   std::vector<pack::Entry> entries;
   ASSERT_TRUE(pack::read_table(bytes, h, entries));
   ASSERT_EQ(entries.size(), 1u);
-  ASSERT_EQ(entries[0].compression, pack::kRaw);
-  bytes[entries[0].offset + 4321] ^= 0x10;
+  ASSERT_EQ(entries[0].compression, GetParam().compression);
+  const std::uint64_t at = entries[0].offset + entries[0].stored_size / 2;
+  bytes[at] ^= 0x10;
   write("p.tpf", bytes);
   EXPECT_EQ(run("verify " + q("p.tpf")), 0) << output;
   EXPECT_NE(output.find("stored.bin: damaged, can be repaired"), std::string::npos) << output;
   ASSERT_EQ(run("extract " + q("p.tpf") + " " + q("ex")), 0) << output;
-  EXPECT_EQ(read("ex/stored.bin"), noise(10000, 5));
+  EXPECT_EQ(read("ex/stored.bin"), content);
 
   // Without recovery records the same damage cannot be mended.
   ASSERT_EQ(run("create --no-recovery " + q("n.tpf") + " " + q("src")), 0) << output;
   bytes = read("n.tpf");
   ASSERT_TRUE(pack::read_table(bytes, h, entries));
-  bytes[entries[0].offset + 4321] ^= 0x10;
+  bytes[entries[0].offset + entries[0].stored_size / 2] ^= 0x10;
   write("n.tpf", bytes);
   EXPECT_EQ(run("verify " + q("n.tpf")), 1) << output;
   EXPECT_NE(output.find("cannot be repaired"), std::string::npos) << output;
   EXPECT_EQ(run("extract " + q("n.tpf") + " " + q("ex2")), 1) << output;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, ToolFlippedByte,
+    ::testing::Values(FlippedByteCase{"Raw", [] { return noise(10000, 5); }, pack::kRaw},
+                      FlippedByteCase{"Deflate", [] { return text(30000); }, pack::kDeflate}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Tool, AppendMakesASingleFileGame) {
   make_source();

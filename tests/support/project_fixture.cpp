@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tools/trcom/folder.h"
+
 namespace tr::test {
 
 namespace fs = std::filesystem;
@@ -40,8 +42,12 @@ void TempProject::write(const std::string& relative, const std::string& content)
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
-CompileResult TempProject::compile() const {
-  return run_command(shell_quote(bin_path("trcom").string()) + " " + shell_quote(dir().string()));
+CompileResult TempProject::compile() const { return compile_folder(dir()); }
+
+CompileResult compile_folder(const fs::path& folder) {
+  CompileResult r;
+  r.exit_code = trcom::compile_folder(folder, r.output);
+  return r;
 }
 
 std::vector<std::uint8_t> TempProject::read(const std::string& relative) const {
@@ -56,6 +62,11 @@ std::vector<std::uint8_t> TempProject::read(const std::string& relative) const {
 fs::path bin_path(const std::string& program) {
   const char* dir = std::getenv("TR_BIN_DIR");
   return fs::path(dir && *dir ? dir : "build/bin") / program;
+}
+
+CompileResult run_engine_program(const fs::path& game_dir, int frames, const std::string& extra) {
+  return run_command("TR_QUIET=1 " + shell_quote(bin_path("engine").string()) + " --headless --no-pacing --frames " +
+                     std::to_string(frames) + " --game " + shell_quote(game_dir.string()) + " " + extra);
 }
 
 std::string shell_quote(const std::string& s) {

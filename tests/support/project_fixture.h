@@ -1,10 +1,11 @@
 #pragma once
 // Test fixtures built from source: a fresh temporary folder holding a project file and
-// script sources, compiled by our own trcom (found through TR_BIN_DIR, which tr_test()
-// sets). Tests then load the compiled files or run the engine on the folder.
+// script sources, compiled in-process by our own compiler (trcom's library). Tests then
+// load the compiled files or run the engine on the folder; programs (engine, trpack) are
+// found through TR_BIN_DIR, which tr_test() sets.
 //
 //   tr::test::TempProject p({{"main.trs", ":label SYSTEM_START\nHello\n"}});
-//   auto r = p.compile();          // runs trcom; r.exit_code, r.output
+//   auto r = p.compile();          // compiles; r.exit_code, r.output as trcom gives them
 //   auto bytes = p.read("trbin/trt00000.tbn");
 
 #include <cstdint>
@@ -44,7 +45,7 @@ class TempProject {
   const std::filesystem::path& dir() const { return dir_.path(); }
   /// Adds or replaces a file.
   void write(const std::string& relative, const std::string& content) const;
-  /// Runs trcom on the folder.
+  /// Compiles the folder with trcom's compiler, in-process.
   CompileResult compile() const;
   /// Reads a file of the folder (empty when missing).
   std::vector<std::uint8_t> read(const std::string& relative) const;
@@ -52,6 +53,15 @@ class TempProject {
  private:
   TempDir dir_;
 };
+
+/// Compiles a project folder as trcom does (in-process): exit status and diagnostics.
+CompileResult compile_folder(const std::filesystem::path& folder);
+
+/// Runs the engine program headless on `game_dir`: always bounded by `frames` frame
+/// steps and without frame pacing, so no run can hang or sleep through real frame times.
+/// `extra` holds further options and game arguments, already quoted for the shell.
+/// Standard output and error come back together; debug log lines are kept out.
+CompileResult run_engine_program(const std::filesystem::path& game_dir, int frames, const std::string& extra = "");
 
 /// Path of a program built into the binary folder (TR_BIN_DIR, else "build/bin").
 std::filesystem::path bin_path(const std::string& program);

@@ -26,6 +26,7 @@ GameRun run_game(const std::map<std::string, std::string>& files, const GameOpti
   engine_options.game_dir = project.dir().string();
   engine_options.headless = true;
   engine_options.frames = options.frames;
+  engine_options.no_pacing = true;  // frames do not wait for real time
   Engine engine(engine_options);
   auto hb = [&] { return dynamic_cast<platform::HeadlessBackend*>(engine.backend.get()); };
   if (engine.startup() == 0) {

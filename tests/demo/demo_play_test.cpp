@@ -78,7 +78,7 @@ class DemoGame : public ::testing::Test {
                                  shell_quote((dir_.path() / "image").string()) + " " +
                                  shell_quote((dir_.path() / "trcfg.dat").string()));
     ASSERT_EQ(art.exit_code, 0) << art.output;
-    const auto compiled = run_command(shell_quote(bin_path("trcom").string()) + " " + shell_quote(dir_.path().string()));
+    const auto compiled = compile_folder(dir_.path());
     ASSERT_EQ(compiled.exit_code, 0) << compiled.output;
     EXPECT_EQ(compiled.output, "");  // no warnings either
   }
@@ -90,7 +90,7 @@ class DemoGame : public ::testing::Test {
     std::ofstream(input) << timeline;
     fs::remove(shot());
     std::string cmd = shell_quote(bin_path("engine").string()) + " --game " + shell_quote(dir_.path().string()) +
-                      " --headless --frames " + std::to_string(frames) + " --screenshot " +
+                      " --headless --no-pacing --frames " + std::to_string(frames) + " --screenshot " +
                       shell_quote(shot().string()) + " --input " + shell_quote(input.string());
     if (!answers.empty()) cmd += " --answers " + answers;
     return run_command("TR_QUIET=1 " + cmd);
@@ -98,20 +98,17 @@ class DemoGame : public ::testing::Test {
 
   fs::path shot() const { return dir_.path() / "shot.png"; }
 
-  // After a run whose timeline holds the right arrow from frame 10 on: true when the game
-  // had ended by then. Its window is then gone (no screenshot) or still shows the
-  // character where it started.
-  bool ended_early() {
-    if (!fs::exists(shot())) return true;
-    const auto p = read_png(shot());
-    if (!p) return false;
+  // Where the character's body starts on kBodyRow when nothing was pressed (one extra
+  // run, made once per test).
+  int start_left() {
     if (!start_left_) {
-      const auto r = run(8, "");  // nothing pressed: the start position
+      const auto r = run(8, "");
+      EXPECT_EQ(r.exit_code, 0) << r.output;
       const auto q = read_png(shot());
-      if (r.exit_code != 0 || !q) return false;
-      start_left_ = body_left(*q);
+      EXPECT_TRUE(q) << "no screenshot: " << r.output;
+      start_left_ = q ? body_left(*q) : -2;
     }
-    return body_left(*p) == *start_left_;
+    return *start_left_;
   }
 
   std::optional<int> start_left_;
@@ -172,30 +169,46 @@ TEST_F(DemoGame, FSwitchesToFullScreenAndBack) {
   EXPECT_EQ(q->height, 600);
 }
 
+// How many times the run asked "quit?" (the close question's message box).
+int quit_questions(const std::string& output) {
+  int n = 0;
+  for (std::size_t at = output.find("text=\"終了します。よろしいですか？\""); at != std::string::npos;
+       at = output.find("text=\"終了します。よろしいですか？\"", at + 1))
+    ++n;
+  return n;
+}
+
 TEST_F(DemoGame, EscapeEndsTheGame) {
-  // Escape at frame 5; a game still running at frame 10 would move the character right.
-  const auto ended = run(40, "5 key down escape\n6 key up escape\n10 key down right\n30 key up right\n");
+  // Escape at frame 5. A game still running afterwards would move the character with the
+  // right arrow from frame 10 and ask its question when the window is closed at frame 35.
+  const char* after = "10 key down right\n30 key up right\n35 close\n";
+  const auto ended = run(40, std::string("5 key down escape\n6 key up escape\n") + after);
   ASSERT_EQ(ended.exit_code, 0) << ended.output;
   EXPECT_EQ(ended.output.find("MESSAGEBOX"), std::string::npos) << ended.output;  // END asks nothing
-  EXPECT_TRUE(ended_early()) << ended.output;
+  const auto p = read_png(shot());
+  ASSERT_TRUE(p) << "no screenshot: " << ended.output;
+  EXPECT_EQ(body_left(*p), start_left());
 
   // Any other key does not end it.
-  const auto other = run(40, "5 key down space\n6 key up space\n10 key down right\n30 key up right\n");
+  const auto other = run(40, std::string("5 key down space\n6 key up space\n") + after, "1");
   ASSERT_EQ(other.exit_code, 0) << other.output;
-  EXPECT_FALSE(ended_early()) << other.output;
+  EXPECT_EQ(quit_questions(other.output), 1) << other.output;
+  const auto q = read_png(shot());
+  ASSERT_TRUE(q) << "no screenshot: " << other.output;
+  EXPECT_EQ(body_left(*q), start_left() + 20 * kStep);
 }
 
 TEST_F(DemoGame, ClosingAsksAndQuitsOnYes) {
   const auto yes = run(40, "5 close\n", "0");
   EXPECT_EQ(yes.exit_code, 0) << yes.output;
   EXPECT_NE(yes.output.find("MESSAGEBOX"), std::string::npos) << yes.output;
-  EXPECT_NE(yes.output.find("text=\"終了します。よろしいですか？\""), std::string::npos) << yes.output;
+  EXPECT_EQ(quit_questions(yes.output), 1) << yes.output;
   EXPECT_NE(yes.output.find("answer=0"), std::string::npos) << yes.output;
 
-  // After "Yes" the game has ended: the right arrow no longer moves anything.
-  const auto moved = run(40, "5 close\n10 key down right\n30 key up right\n", "0");
-  ASSERT_EQ(moved.exit_code, 0) << moved.output;
-  EXPECT_TRUE(ended_early()) << moved.output;
+  // After "Yes" the game has ended: closing once more asks nothing.
+  const auto again = run(40, "5 close\n10 key down right\n30 key up right\n35 close\n", "0");
+  ASSERT_EQ(again.exit_code, 0) << again.output;
+  EXPECT_EQ(quit_questions(again.output), 1) << again.output;
 
   // "No" keeps the game running: the right arrow still moves the character.
   const auto no = run(30, "5 close\n10 key down right\n20 key up right\n", "1");
@@ -203,11 +216,7 @@ TEST_F(DemoGame, ClosingAsksAndQuitsOnYes) {
   EXPECT_NE(no.output.find("answer=1"), std::string::npos) << no.output;
   const auto p = read_png(shot());
   ASSERT_TRUE(p) << no.output;
-  const auto still = run(30, "");
-  ASSERT_EQ(still.exit_code, 0) << still.output;
-  const auto q = read_png(shot());
-  ASSERT_TRUE(q);
-  EXPECT_EQ(body_left(*p), body_left(*q) + 10 * kStep);
+  EXPECT_EQ(body_left(*p), start_left() + 10 * kStep);
 }
 
 }  // namespace

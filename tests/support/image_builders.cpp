@@ -1,4 +1,4 @@
-#include "tests/images/builders.h"
+#include "tests/support/image_builders.h"
 
 #include <png.h>
 #include <webp/encode.h>

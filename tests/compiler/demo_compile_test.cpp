@@ -20,16 +20,18 @@ TEST(Demo, CompilesAndRunsTenFramesHeadless) {
   TempDir dir("tr_demo");
   fs::copy(demo, dir.path(), fs::copy_options::recursive);
   fs::remove_all(dir.path() / "trbin");
-  const auto compiled = run_command(shell_quote(bin_path("trcom").string()) + " " + shell_quote(dir.path().string()));
+  const auto compiled = compile_folder(dir.path());
   ASSERT_EQ(compiled.exit_code, 0) << compiled.output;
   EXPECT_EQ(compiled.output, "");  // no warnings either
   for (const char* f : {"tre.tbn", "trc.tbn", "trt.tbn", "trt_list.tbn", "trv.tbn", "trl.tbn", "trcfg.tbn",
                         "trt00000.tbn", "trt00001.tbn", "trt00002.tbn"})
     EXPECT_TRUE(fs::exists(dir.path() / "trbin" / f)) << f;
   const auto run = run_command(shell_quote(bin_path("engine").string()) + " --game " +
-                               shell_quote(dir.path().string()) + " --headless --frames 10");
+                               shell_quote(dir.path().string()) + " --headless --no-pacing --frames 10");
   EXPECT_EQ(run.exit_code, 0) << run.output;
-  EXPECT_EQ(run.output.find("error"), std::string::npos) << run.output;
+  // Any error would show a dialog, written as a MESSAGEBOX line; the demo shows none
+  // before it is closed.
+  EXPECT_EQ(run.output.find("MESSAGEBOX"), std::string::npos) << run.output;
 }
 
 }  // namespace

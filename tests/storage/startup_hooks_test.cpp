@@ -9,6 +9,7 @@
 #include "storage/pack_writer.h"
 #include "storage/plugins.h"
 #include "storage/storage.h"
+#include "tests/support/project_fixture.h"
 
 namespace tr::storage {
 namespace {
@@ -16,15 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 struct EngineHooks : ::testing::Test {
-  void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "trstorage-engine-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    root = templ;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
   void write(const std::string& rel, const std::vector<std::uint8_t>& bytes) {
     fs::create_directories((root / rel).parent_path());
     std::ofstream(root / rel, std::ios::binary)
@@ -37,7 +29,8 @@ struct EngineHooks : ::testing::Test {
     o.program = (root / "engine").string();
     return std::make_unique<Engine>(o);
   }
-  fs::path root;
+  tr::test::TempDir temp{"tr_storage_engine"};
+  const fs::path& root = temp.path();
 };
 
 TEST_F(EngineHooks, StartUpOrderFindsPackedData) {

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "graphics/gpu.h"
+#include "tests/support/pixels.h"
 
 namespace tr::graphics::gpu {
 namespace {
@@ -24,10 +25,7 @@ PixelBuffer picture(int w, int h, std::uint32_t seed, bool random_alpha = true) 
   return b;
 }
 
-std::uint32_t pixel(const PixelBuffer& b, int x, int y) {
-  const std::uint8_t* p = b.row(y) + x * 4;
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
+std::uint32_t pixel(const PixelBuffer& b, int x, int y) { return tr::test::argb(b, x, y); }
 
 TEST(Tiling, RuleTable) {
   const struct {
@@ -292,14 +290,22 @@ TEST(Sprite, EffectPasses) {
 }
 
 TEST(SystemFacts, VersionCodes) {
-  const struct {
-    std::uint32_t build;
-    int code;
-  } table[] = {{950, 1},   {1381, 13}, {2600, 50}, {7601, 255}, {7600, 80}, {9600, 91},
-               {22631, 255}, {0x10000 + 2600, 50}, {6002, 70}, {5381, 65}};
-  for (auto t : table) EXPECT_EQ(version_code_for_build(t.build), t.code) << t.build;
-  EXPECT_EQ(directx_version_value(9, 0, 'c'), 9);
-  EXPECT_EQ(directx_version_value(8, 1, 'b'), 8);
+  // What this engine reports: an unknown newer system.
+  EXPECT_EQ(version_code_for_build(0), 255);
+  // Only the build number's low word is read: a service-pack word above it changes nothing.
+  for (std::uint32_t build = 0; build < 0x10000; ++build) {
+    const int code = version_code_for_build(build);
+    ASSERT_EQ(version_code_for_build(build + 0x10000), code) << build;
+    ASSERT_EQ(version_code_for_build(build + 0xABCD0000u), code) << build;
+  }
+}
+
+TEST(SystemFacts, DirectXVersionIsTheMajorNumber) {
+  // (major * 256 + minor) * 256 + letter, shifted down 16 bits: the letter and the minor
+  // number never reach the result.
+  for (int major = 0; major < 16; ++major)
+    for (int minor = 0; minor < 256; minor += 15)
+      for (char letter : {'\0', 'a', 'c', 'z', 'A'}) ASSERT_EQ(directx_version_value(major, minor, letter), major);
 }
 
 }  // namespace

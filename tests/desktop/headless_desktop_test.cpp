@@ -278,16 +278,21 @@ TEST_F(DesktopEngine, TitleAndSystemCommandsReachTheScript) {
 }
 
 TEST_F(DesktopEngine, TimersStopAndGoOn) {
+  using desktop::Args;
   engine->host.start_stamps.fill(platform::tick_ms());
-  auto& t = d().timers;
-  t.running[1] = 0;
-  t.stop_time[1] = platform::tick_ms();
-  platform::advance_fake_clock(5000);
-  t.paused_total[1] += platform::tick_ms() - t.stop_time[1];
-  t.running[1] = 1;
   platform::advance_fake_clock(1000);
-  EXPECT_EQ(desktop::timer_elapsed(*engine, 1), 6000);
-  EXPECT_EQ(desktop::timer_elapsed(*engine, 2), 1000);
+  // ENGINESET timer1=0 stops timer 1 at 1000 ms; 5000 ms later timer1=1 starts it again.
+  ASSERT_EQ(desktop::engineset_body(*engine, Args().with(4, 0)), 0);
+  platform::advance_fake_clock(5000);
+  EXPECT_EQ(desktop::timer_elapsed(*engine, 1), 1000);  // stopped: the frozen value
+  EXPECT_EQ(desktop::timer_elapsed(*engine, 2), 6000);
+  ASSERT_EQ(desktop::engineset_body(*engine, Args().with(4, 1)), 0);
+  platform::advance_fake_clock(700);
+  EXPECT_EQ(desktop::timer_elapsed(*engine, 1), 1700);  // goes on from where it stopped
+  EXPECT_EQ(desktop::timer_elapsed(*engine, 2), 6700);
+  // Asking a running timer to run again changes nothing.
+  ASSERT_EQ(desktop::engineset_body(*engine, Args().with(4, 1)), 0);
+  EXPECT_EQ(desktop::timer_elapsed(*engine, 1), 1700);
 }
 
 TEST_F(DesktopEngine, ScreenCreatesA128SquareAtTheOrigin) {
@@ -598,22 +603,35 @@ TEST_F(DesktopEngine, PresentedFrameIsTheComposedCanvas) {
   ASSERT_EQ(f.width, 800);
   for (int y = 0; y < 600; ++y)
     ASSERT_EQ(0, std::memcmp(f.bgra.data() + y * 800 * 4, w0->layer->pixels.row(y), 800 * 4)) << y;
-  // Scaled: the window is maximized and the picture fitted; compare with the routine.
+  // Scaled: the window is maximized and the 800 x 600 picture fitted into 1920 x 1080, to
+  // 1440 x 1080 between black margins of 240 columns. The canvas is painted in two halves
+  // (left 0x204060, right 0xC0A080) after composition: far from the seam any scaling shows
+  // exactly those colours, each on its own side.
   graphics::reset_frame_state(*engine);
   hb->maximize_window(main());
   drain();
   w0->layer->whole_area = 1;
   graphics::mark_self_and_ancestors(w0);
   ASSERT_EQ(graphics::compose_screen(*engine, 0), 0);
+  constexpr std::uint32_t kLeft = 0xFF204060u, kRight = 0xFFC0A080u;
+  for (int y = 0; y < 600; ++y)
+    for (int x = 0; x < 800; ++x) {
+      const std::uint32_t c = x < 400 ? kLeft : kRight;
+      std::uint8_t* p = w0->layer->pixels.row(y) + x * 4;
+      p[0] = c & 0xFF, p[1] = (c >> 8) & 0xFF, p[2] = (c >> 16) & 0xFF, p[3] = 0xFF;
+    }
   ASSERT_EQ(desktop::present_screen(*engine, 0), 0);
-  graphics::PixelBuffer expect;
-  ASSERT_TRUE(expect.allocate(1440, 1080));
-  graphics::scale_image(graphics::view(static_cast<const graphics::PixelBuffer&>(w0->layer->pixels)), graphics::view(expect),
-                        engine->settings.presentation_switch != 0, 1, {});
   const platform::HeadlessFrame g = hb->frame(main());
   ASSERT_EQ(g.width, 1920);
-  for (int y = 0; y < 1080; ++y)
-    ASSERT_EQ(0, std::memcmp(g.bgra.data() + (y * 1920 + 240) * 4, expect.row(y), 1440 * 4)) << y;
+  ASSERT_EQ(g.height, 1080);
+  // The seam: source column 400 lands on 240 + 400 * 1.8 = 960; a few columns either side
+  // may mix the two colours.
+  for (int y = 0; y < 1080; y += 7)
+    for (int x = 0; x < 1920; ++x) {
+      if (x >= 950 && x < 970) continue;
+      const std::uint32_t want = x < 240 || x >= 1680 ? 0xFF000000u : x < 960 ? kLeft : kRight;
+      ASSERT_EQ(hb->pixel(main(), x, y) | 0xFF000000u, want) << x << "," << y;
+    }
 }
 
 TEST_F(DesktopEngine, GpuSpritesLookLikeCpuComposition) {
@@ -645,58 +663,75 @@ TEST_F(DesktopEngine, GpuSpritesLookLikeCpuComposition) {
   EXPECT_NE(hb->message_log().back().box.text_utf8.find("(100, 100) --- (800, 600)"), std::string::npos);
 }
 
-TEST_F(DesktopEngine, GpuStartUpResults) {
-  const struct {
-    void (*set)(graphics::gpu::DeviceProfile&);
-    int result;
-    const char* message;
-  } table[] = {
-      {[](graphics::gpu::DeviceProfile&) {}, 0, nullptr},
-      {[](graphics::gpu::DeviceProfile& p) { p.object_fails = true; }, 1, "[DX]オブジェクトを生成できませんでした。"},
-      {[](graphics::gpu::DeviceProfile& p) { p.pixel_shader_major = 1; }, 1, "ビデオカードにピクセルシェーダ 2.0以降"},
-      {[](graphics::gpu::DeviceProfile& p) { p.render_target_fails = true; }, -1, "Render テクスチャを生成できませんでした。"},
-      {[](graphics::gpu::DeviceProfile& p) { p.effect_fails = true; }, 1, "[エラー] Shader Init Error."},
-      {[](graphics::gpu::DeviceProfile& p) { p.back_buffer_fails = true; }, 1, "バックバッファサーフェス取得に失敗しました。"},
-      {[](graphics::gpu::DeviceProfile& p) { p.offscreen_fails = true; }, 1, "オフスクリーンサーフェスを生成できませんでした。"},
-      {[](graphics::gpu::DeviceProfile& p) { p.capture_target_fails = true; }, -1, "GetSS テクスチャを生成できませんでした。"},
-      {[](graphics::gpu::DeviceProfile& p) { p.technique_missing = true; }, 1, "指定されたテクニック名が見つかりませんでした。"},
-      {[](graphics::gpu::DeviceProfile& p) { p.technique_set_fails = true; }, 1, "指定されたテクニックが設定できませんでした。"},
-      {[](graphics::gpu::DeviceProfile& p) { p.device_fails = true; }, 1, "[Direct3D初期化エラー]Direct3Dの初期化に失敗しました。"},
-      // Shown, yet the device starts.
-      {[](graphics::gpu::DeviceProfile& p) { p.white_texture_fails = true; }, 0, "WHITETEXBUF ERROR."},
-      {[](graphics::gpu::DeviceProfile& p) { p.black_texture_fails = true; }, 0, "BLACKTEXBUF ERROR."},
-      {[](graphics::gpu::DeviceProfile& p) { p.vertex_declaration_fails = true; }, 0, "CreateVertexDeclaration エラー."},
-  };
-  for (auto t : table) {
-    engine->shutdown();
-    build(800, 600, 1);
-    engine->settings.gpu_drawing = 1;
-    t.set(graphics::gpu::device(*engine).profile);
-    graphics::gpu::device(*engine).startup_result = 2;  // start-up ran it with the GPU off
-    const int r = graphics::gpu::start_gpu(*engine);
-    EXPECT_EQ(graphics::gpu::start_gpu(*engine), r);  // once only
-    EXPECT_EQ(r, t.result == -1 ? -1 : 0);
-    const auto log = hb->message_log();
-    if (t.message && t.result == 0) {
-      ASSERT_EQ(log.size(), 1u);
-      EXPECT_EQ(log[0].box.text_utf8, t.message);
-      EXPECT_EQ(log[0].box.caption_utf8, "");
-      EXPECT_EQ(engine->settings.gpu_drawing, 1);
-      EXPECT_TRUE(graphics::gpu::device(*engine).ready);
-    } else if (t.message) {
-      ASSERT_FALSE(log.empty());
-      EXPECT_NE(log[0].box.text_utf8.find(t.message), std::string::npos) << t.message;
-      EXPECT_EQ(engine->settings.gpu_drawing, 0);
-      EXPECT_EQ(engine->settings.presentation_switch, 1);
-      if (t.result == 1) {
-        EXPECT_EQ(log.back().box.text_utf8, "GPU描画が出来ませんでした。CPU描画に移行します。");
-      }
-      EXPECT_EQ(engine->host.quit != 0, t.result == -1);
-    } else {
-      EXPECT_TRUE(log.empty());
+// GPU start-up on a device that fails in one way: the result (0 started, 1 fell back to
+// CPU drawing, -1 fatal) and the message shown.
+struct GpuStartUpCase {
+  const char* name;
+  void (*set)(graphics::gpu::DeviceProfile&);
+  int result;
+  const char* message;
+};
+
+const GpuStartUpCase kGpuStartUps[] = {
+    {"Starts", [](graphics::gpu::DeviceProfile&) {}, 0, nullptr},
+    {"NoObject", [](graphics::gpu::DeviceProfile& p) { p.object_fails = true; }, 1, "[DX]オブジェクトを生成できませんでした。"},
+    {"OldPixelShader", [](graphics::gpu::DeviceProfile& p) { p.pixel_shader_major = 1; }, 1,
+     "ビデオカードにピクセルシェーダ 2.0以降"},
+    {"NoRenderTexture", [](graphics::gpu::DeviceProfile& p) { p.render_target_fails = true; }, -1,
+     "Render テクスチャを生成できませんでした。"},
+    {"NoEffect", [](graphics::gpu::DeviceProfile& p) { p.effect_fails = true; }, 1, "[エラー] Shader Init Error."},
+    {"NoBackBuffer", [](graphics::gpu::DeviceProfile& p) { p.back_buffer_fails = true; }, 1,
+     "バックバッファサーフェス取得に失敗しました。"},
+    {"NoOffscreenSurface", [](graphics::gpu::DeviceProfile& p) { p.offscreen_fails = true; }, 1,
+     "オフスクリーンサーフェスを生成できませんでした。"},
+    {"NoCaptureTexture", [](graphics::gpu::DeviceProfile& p) { p.capture_target_fails = true; }, -1,
+     "GetSS テクスチャを生成できませんでした。"},
+    {"NoTechnique", [](graphics::gpu::DeviceProfile& p) { p.technique_missing = true; }, 1,
+     "指定されたテクニック名が見つかりませんでした。"},
+    {"TechniqueNotSet", [](graphics::gpu::DeviceProfile& p) { p.technique_set_fails = true; }, 1,
+     "指定されたテクニックが設定できませんでした。"},
+    {"NoDevice", [](graphics::gpu::DeviceProfile& p) { p.device_fails = true; }, 1,
+     "[Direct3D初期化エラー]Direct3Dの初期化に失敗しました。"},
+    // Shown, yet the device starts.
+    {"NoWhiteTexture", [](graphics::gpu::DeviceProfile& p) { p.white_texture_fails = true; }, 0, "WHITETEXBUF ERROR."},
+    {"NoBlackTexture", [](graphics::gpu::DeviceProfile& p) { p.black_texture_fails = true; }, 0, "BLACKTEXBUF ERROR."},
+    {"NoVertexDeclaration", [](graphics::gpu::DeviceProfile& p) { p.vertex_declaration_fails = true; }, 0,
+     "CreateVertexDeclaration エラー."},
+};
+
+class GpuStartUp : public DesktopEngine, public ::testing::WithParamInterface<GpuStartUpCase> {};
+
+TEST_P(GpuStartUp, ResultAndMessage) {
+  const GpuStartUpCase& t = GetParam();
+  engine->settings.gpu_drawing = 1;
+  t.set(graphics::gpu::device(*engine).profile);
+  graphics::gpu::device(*engine).startup_result = 2;  // start-up ran it with the GPU off
+  const int r = graphics::gpu::start_gpu(*engine);
+  EXPECT_EQ(graphics::gpu::start_gpu(*engine), r);  // once only
+  EXPECT_EQ(r, t.result == -1 ? -1 : 0);
+  const auto log = hb->message_log();
+  if (t.message && t.result == 0) {
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].box.text_utf8, t.message);
+    EXPECT_EQ(log[0].box.caption_utf8, "");
+    EXPECT_EQ(engine->settings.gpu_drawing, 1);
+    EXPECT_TRUE(graphics::gpu::device(*engine).ready);
+  } else if (t.message) {
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log[0].box.text_utf8.find(t.message), std::string::npos) << t.message;
+    EXPECT_EQ(engine->settings.gpu_drawing, 0);
+    EXPECT_EQ(engine->settings.presentation_switch, 1);
+    if (t.result == 1) {
+      EXPECT_EQ(log.back().box.text_utf8, "GPU描画が出来ませんでした。CPU描画に移行します。");
     }
+    EXPECT_EQ(engine->host.quit != 0, t.result == -1);
+  } else {
+    EXPECT_TRUE(log.empty());
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Device, GpuStartUp, ::testing::ValuesIn(kGpuStartUps),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DesktopEngine, LostDeviceStartsAgainOrFallsBackToCpuDrawing) {
   engine->settings.second_gpu_switch = 1;
