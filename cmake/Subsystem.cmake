@@ -16,11 +16,16 @@ if(TR_SANITIZE OR TR_FUZZ)
   endforeach()
 endif()
 
-# tr_subsystem(NAME [DEPS lib...]) builds every .cpp of the calling folder (not its
-# sub-folders) into the static library tr_NAME.
+# tr_subsystem(NAME [DEPS lib...] [EXCLUDE file.cpp...]) builds every .cpp of the calling
+# folder (not its sub-folders, not the EXCLUDEd ones, which another library of the folder
+# builds) into the static library tr_NAME. DEPS names every library it calls: each
+# library links on its own, and dependencies point down (host on top, core at the bottom).
 function(tr_subsystem name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
   if(NOT sources)
     set(sources ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   endif()
@@ -30,11 +35,10 @@ function(tr_subsystem name)
   target_link_libraries(tr_${name} PUBLIC ${ARG_DEPS} Threads::Threads)
 endfunction()
 
-# The whole engine as one link group, for the program and for tests that drive it.
+# The whole engine, for the program and for tests that drive it: the host library brings
+# every subsystem below it; the two backends are chosen at run time.
 function(tr_link_engine target)
-  target_link_libraries(${target} PRIVATE
-    "$<LINK_GROUP:RESCAN,tr_host,tr_script,tr_graphics,tr_sound,tr_desktop,tr_imaging,tr_savedata,tr_storage,tr_devsupport,tr_platform,tr_core>"
-    tr_platform_sdl tr_platform_headless)
+  target_link_libraries(${target} PRIVATE tr_host tr_platform_sdl tr_platform_headless)
 endfunction()
 
 # tr_test(NAME SOURCES... [DEPS ...] [ENGINE] [LABEL unit|engine|display] [TIMEOUT seconds])

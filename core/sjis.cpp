@@ -86,5 +86,6 @@ std::optional<std::string> from_utf8(std::string_view utf8) { return convert("CP
 std::string to_utf8_lossy(std::string_view cp932) {
   return convert("UTF-8", "CP932", cp932, true).value_or(std::string(cp932));
 }
+std::string cp932(std::string_view utf8) { return from_utf8(utf8).value_or(std::string(utf8)); }
 
 }  // namespace tr::sjis

@@ -33,4 +33,11 @@ std::optional<std::string> from_utf8(std::string_view utf8);
 /// Lossy forms for messages and logs: an unconvertible byte becomes '?'.
 std::string to_utf8_lossy(std::string_view cp932);
 
+/// `cp932`: the CP932 bytes of a UTF-8 text, for the engine's own Japanese texts (message
+/// boxes, dialog captions, built-in messages) and names handed over by the platform
+/// (dropped files, dialog answers). A text that is not UTF-8, or holds a character CP932
+/// has not, comes back unchanged: the engine's literals always convert, and a name from
+/// outside then keeps its bytes instead of vanishing.
+std::string cp932(std::string_view utf8);
+
 }  // namespace tr::sjis

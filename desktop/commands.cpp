@@ -563,7 +563,8 @@ std::int64_t timer_get(Engine& e, int n, std::int64_t el) {
 }
 
 std::int64_t facts_get(Engine& e, int n, std::int64_t) {
-  const graphics::gpu::SystemFacts& f = e.desktop->facts;
+  static const graphics::gpu::SystemFacts kNoFacts;
+  const graphics::gpu::SystemFacts& f = e.graphics ? e.graphics->facts : kNoFacts;
   switch (n) {
     case 2: return f.version_code;
     case 114: return f.bits_per_pixel;
@@ -606,14 +607,19 @@ std::int64_t window_value(const Engine& engine, int number) {
   return 0;
 }
 
-void install_desktop_commands(Engine& e) {
-  if (!e.script) return;
-  script::install_handler(e, script::kCmdScreen, &screen_command);
-  script::install_handler(e, script::kCmdScreenHide, &screenhide_command);
-  script::install_handler(e, script::kCmdScreenInfo, &screeninfo_command);
-  script::install_handler(e, script::kCmdEngineSet, &engineset_command);
-  script::install_handler(e, script::kCmdMouse, &mouse_command);
+std::span<const script::CommandBinding> command_bindings() {
+  static constexpr script::CommandBinding kBindings[] = {
+      {script::kCmdScreen, &screen_command},
+      {script::kCmdScreenHide, &screenhide_command},
+      {script::kCmdScreenInfo, &screeninfo_command},
+      {script::kCmdEngineSet, &engineset_command},
+      {script::kCmdMouse, &mouse_command},
+  };
+  return kBindings;
+}
 
+void install_desktop_hooks(Engine& e) {
+  if (!e.script) return;
   for (int n = 133; n <= 142; ++n) script::set_sysvar_int_getter(e, n, &input_get);
   for (int n = 144; n <= 547; ++n) {
     if (n == 145 || n == 146 || n == 409) continue;
@@ -631,7 +637,7 @@ void install_desktop_commands(Engine& e) {
     set_input_switches(en, which == 0 ? value : -1, which == 2 ? value : -1, which == 1 ? value : -1);
   };
   h.screen0_active = [](Engine& en) { return en.desktop->screens[0].active != 0; };
-  h.drain_messages = [](Engine& en) { en.drain_events(); };
+  h.main_window = [](Engine& en) { return en.desktop ? en.desktop->main_window : platform::kNoWindow; };
   h.before_modal_box = [](Engine& en) {
     show_cursor(en);
     if (en.desktop->input.pending_cursor == 1) en.backend->show_cursor(true);

@@ -17,7 +17,6 @@
 
 namespace tr::desktop {
 
-std::string cp932(std::string_view utf8) { return sjis::from_utf8(utf8).value_or(std::string(utf8)); }
 std::string utf8(std::string_view cp932_text) { return sjis::to_utf8_lossy(cp932_text); }
 
 Screen* Desktop::screen_of(platform::WindowId w) {
@@ -44,11 +43,17 @@ int create_screens(Engine& engine) {
     s = Screen{};
     s.index = i;
   }
-  d.facts = graphics::gpu::gather_system_facts(engine);
   graphics::gpu::install_gpu_hooks(engine);
   if (engine.graphics) {
+    engine.graphics->facts = graphics::gpu::gather_system_facts(engine);
     // A screen forgets the layer set it shows when a script deletes that set.
     Engine* e = &engine;
+    engine.graphics->main_window = [e] { return e->desktop ? e->desktop->main_window : platform::kNoWindow; };
+    engine.graphics->screen0_logical_size = [e](std::int32_t& w, std::int32_t& h) {
+      if (!e->desktop) return;
+      w = e->desktop->screens[0].logical_width;
+      h = e->desktop->screens[0].logical_height;
+    };
     engine.graphics->screen_root_deleted = [e](int index) {
       if (index >= 0 && index < kScreens) e->desktop->screens[static_cast<std::size_t>(index)].layer_set = nullptr;
     };
@@ -73,7 +78,7 @@ int create_screens(Engine& engine) {
     };
   }
   // The runtime exists by now and no script body is loaded yet.
-  install_desktop_commands(engine);
+  install_desktop_hooks(engine);
   return 0;
 }
 
@@ -115,29 +120,29 @@ void look_up_monitor(Engine& engine) {
 Extent monitor_size(const Desktop& d) { return {d.display.monitor.width(), d.display.monitor.height()}; }
 
 bool reallocate_frame_buffer(Engine& engine, Extent size) {
-  if (size.width == engine.host.frame_width && size.height == engine.host.frame_height && engine.host.frame_buffer)
-    return true;
+  graphics::Graphics& g = *engine.graphics;
+  if (size.width == g.frame_width && size.height == g.frame_height && g.frame_buffer) return true;
   if (size.width > graphics::kMaxImageWidth) {
     engine.errors.message_box(nullptr, cp932("ＣＧサイズが大きすぎます。X=%d, Y=%d"), std::int64_t{size.width},
                               std::int64_t{size.height});
     engine.errors.report(100010, true);
-    engine.host.frame_buffer.reset();
-    engine.host.frame_width = engine.host.frame_height = 0;
+    g.frame_buffer.reset();
+    g.frame_width = g.frame_height = 0;
     return false;
   }
   if (size.width <= 0 || size.height <= 0) return false;
   const std::size_t bytes =
       static_cast<std::size_t>(size.width) * 4 * (static_cast<std::size_t>(size.height) + 1) + 4;
-  engine.host.frame_buffer.reset(new (std::nothrow) std::uint8_t[bytes]);
-  if (!engine.host.frame_buffer) {
+  g.frame_buffer.reset(new (std::nothrow) std::uint8_t[bytes]);
+  if (!g.frame_buffer) {
     engine.errors.message_box(nullptr, cp932("メモリ確保エラーです。[%s](%d, %d)"), std::string_view(),
                               std::int64_t{size.width}, std::int64_t{size.height});
     engine.errors.report_fmt(104030, true, std::string_view(), std::int64_t{size.width}, std::int64_t{size.height});
-    engine.host.frame_width = engine.host.frame_height = 0;
+    g.frame_width = g.frame_height = 0;
     return false;
   }
-  engine.host.frame_width = size.width;
-  engine.host.frame_height = size.height;
+  g.frame_width = size.width;
+  g.frame_height = size.height;
   return true;
 }
 
@@ -210,7 +215,8 @@ int apply_initial_display_mode(Engine& engine) {
 }
 
 void request_gpu_reset(Engine& engine) {
-  if (engine.settings.gpu_drawing || engine.settings.second_gpu_switch) engine.desktop->gpu_reset_requested = 1;
+  if ((engine.settings.gpu_drawing || engine.settings.second_gpu_switch) && engine.graphics)
+    engine.graphics->gpu_reset_requested = 1;
 }
 
 int set_fullscreen(Engine& engine, bool on) {
@@ -328,7 +334,7 @@ void shutdown_desktop(Engine& engine) {
     s.layer_set = nullptr;
     s.drag_layer = nullptr;
   }
-  d.capture_layer = nullptr;
+  if (engine.graphics) engine.graphics->capture_layer = nullptr;
   d.main_window = platform::kNoWindow;
   if (d.owns_test_clock) platform::set_fake_clock(false);
   d.owns_test_clock = false;

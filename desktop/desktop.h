@@ -1,11 +1,12 @@
 #pragma once
 // Input, screens and windows, display modes, frame pacing. The host calls the hooks at the
-// end of this file; the window commands and the input system variables are installed by
-// install_desktop_commands.
+// end of this file; the window commands are listed by command_bindings, the input system
+// variables and the runtime hooks are installed by install_desktop_hooks.
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "graphics/gpu.h"
 #include "graphics/pixel_buffer.h"
 #include "platform/platform.h"
+#include "script/commands.h"
 
 namespace tr {
 class Engine;
@@ -140,14 +142,10 @@ class Desktop {
   FramePacer pacer;
   bool owns_test_clock = false;  // --no-pacing turned the platform's test clock on
   Timers timers;
-  graphics::gpu::Device gpu;
-  graphics::LayerNode* capture_layer = nullptr;
   std::uint8_t keep_screensaver_off = 1;
   std::uint8_t run_in_background = 1;
   std::uint8_t in_modal_box = 0;
-  std::uint8_t gpu_reset_requested = 0;
   std::vector<std::string> dropped_files;  // CP932, folders end in "\"
-  graphics::gpu::SystemFacts facts;
   bool window_shown = false;               // the main window was shown
 
   Screen* screen_of(platform::WindowId w);
@@ -168,9 +166,13 @@ void init_frame_timing(Engine& engine);
 bool init_joysticks(Engine& engine);
 /// Applies the initial full-screen choice; 1 when the display mode changed.
 int apply_initial_display_mode(Engine& engine);
-/// Installs SCREEN, SCREENHIDE, SCREENINFO, ENGINESET, MOUSE and the input and screen
-/// system variables. Call after the runtime exists, before scripts load.
-void install_desktop_commands(Engine& engine);
+/// The window commands' handlers: SCREEN, SCREENHIDE, SCREENINFO, ENGINESET and MOUSE
+/// (start-up installs them with every other subsystem's, host/command_wiring.cpp).
+std::span<const script::CommandBinding> command_bindings();
+/// Registers the input and screen system variables and the runtime hooks of the pause
+/// gate, input switches, modal boxes, frame rate and screen size. Call after the runtime
+/// exists, before scripts load (create_screens does).
+void install_desktop_hooks(Engine& engine);
 
 // ---- Main loop ----
 

@@ -6,12 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/sjis.h"
 #include "desktop/desktop.h"
 
 namespace tr::desktop {
 
 /// UTF-8 literal to the engine's CP932.
-std::string cp932(std::string_view utf8);
+using sjis::cp932;  // core/sjis.h
 /// CP932 text to UTF-8 for the platform.
 std::string utf8(std::string_view cp932_text);
 

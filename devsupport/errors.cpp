@@ -47,7 +47,7 @@ const std::string& cp932(const char* utf8) {
   static std::unordered_map<const char*, std::string> cache;
   std::lock_guard lock(mutex);
   auto it = cache.find(utf8);
-  if (it == cache.end()) it = cache.emplace(utf8, sjis::from_utf8(utf8).value_or(utf8)).first;
+  if (it == cache.end()) it = cache.emplace(utf8, sjis::cp932(utf8)).first;
   return it->second;
 }
 

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "core/sjis.h"
-#include "desktop/desktop.h"
 #include "devsupport/errors.h"
 #include "graphics/graphics.h"
 #include "graphics/gpu.h"
@@ -17,17 +16,20 @@
 namespace tr::graphics::gpu {
 namespace {
 
-std::string cp(std::string_view utf8) { return sjis::from_utf8(utf8).value_or(std::string(utf8)); }
+using sjis::cp932;  // core/sjis.h
 
 void message(Engine& e, const char* caption_utf8, std::string_view text_utf8) {
-  const std::string caption = caption_utf8 ? cp(caption_utf8) : std::string();
-  e.errors.show_message_box(caption_utf8 ? caption.c_str() : nullptr, cp(text_utf8));
+  const std::string caption = caption_utf8 ? cp932(caption_utf8) : std::string();
+  e.errors.show_message_box(caption_utf8 ? caption.c_str() : nullptr, cp932(text_utf8));
 }
 
 void trace(std::string_view text_utf8) { devsupport::debug_log(text_utf8); }
 
 // Tiles of a GPU sprite live behind the record's opaque pointer.
 TileSet* tiles_of(Layer& l) { return static_cast<TileSet*>(l.gpu.tiles); }
+
+// The layer set screen 0 shows: the one the desktop side linked, else "W0".
+LayerNode* screen0_set(Graphics& g) { return g.screens[0].root ? g.screens[0].root : g.w0(); }
 
 template <class F>
 void walk(LayerNode* set, F&& f) {
@@ -63,7 +65,7 @@ const TileSet* tiles_for(Engine& e, std::string_view name, TileSet& scratch) {
 
 }  // namespace
 
-Device& device(Engine& engine) { return engine.desktop->gpu; }
+Device& device(Engine& engine) { return engine.graphics->gpu; }
 
 const TileSet* sprite_tiles(const Layer& layer) { return static_cast<const TileSet*>(layer.gpu.tiles); }
 
@@ -77,12 +79,13 @@ int start_direct3d(Engine& e) {
   d.ready = false;
   // The adapter of the monitor that holds the main window's centre; from now on the
   // desktop size of the system facts is that monitor's.
-  const platform::WindowId w = e.desktop->main_window;
+  Graphics& g = *e.graphics;
+  const platform::WindowId w = g.main_window ? g.main_window() : platform::kNoWindow;
   d.adapter = w != platform::kNoWindow ? std::max(0, e.backend->window_display(w)) : 0;
   const platform::Rect monitor = e.backend->display_bounds(d.adapter);
   if (monitor.width() > 0 && monitor.height() > 0) {
-    e.desktop->facts.desktop_width = monitor.width();
-    e.desktop->facts.desktop_height = monitor.height();
+    g.facts.desktop_width = monitor.width();
+    g.facts.desktop_height = monitor.height();
   }
   if (d.profile.object_fails) {
     message(e, nullptr, "[DX]オブジェクトを生成できませんでした。");
@@ -93,7 +96,7 @@ int start_direct3d(Engine& e) {
     if (!e.settings.skip_hardware_vertex) trace("[DX]ハードウェアの理想の状態で初期化できませんでした。");
     trace("[DX]ハードウェアの２番目に理想の状態で初期化できませんでした。");
     trace("[DX]頂点処理ソフトウェアエミュレーションに失敗しました。");
-    const std::string text = cp("[Direct3D初期化エラー]Direct3Dの初期化に失敗しました。");
+    const std::string text = cp932("[Direct3D初期化エラー]Direct3Dの初期化に失敗しました。");
     e.errors.show_message_box(nullptr, text);
     return 1;
   }
@@ -112,9 +115,10 @@ int start_direct3d(Engine& e) {
     return 1;
   }
   // The back buffer has the main screen's logical size.
-  const desktop::Screen& s0 = e.desktop->screens[0];
-  const std::int32_t bw = s0.logical_width > 0 ? s0.logical_width : e.host.frame_width;
-  const std::int32_t bh = s0.logical_height > 0 ? s0.logical_height : e.host.frame_height;
+  std::int32_t s0_width = 0, s0_height = 0;
+  if (g.screen0_logical_size) g.screen0_logical_size(s0_width, s0_height);
+  const std::int32_t bw = s0_width > 0 ? s0_width : e.graphics->frame_width;
+  const std::int32_t bh = s0_height > 0 ? s0_height : e.graphics->frame_height;
   if (d.profile.render_target_fails) {
     message(e, nullptr, "Render テクスチャを生成できませんでした。");
     return -1;
@@ -159,7 +163,7 @@ int start_direct3d(Engine& e) {
 void release_direct3d(Engine& e) {
   Device& d = device(e);
   if (e.settings.second_gpu_switch && e.graphics) {
-    walk(desktop::screen_layer_set(e, 0), [](LayerNode* n) {
+    walk(screen0_set(*e.graphics), [](LayerNode* n) {
       if (n->layer) release_gpu_sprite(*n->layer);
     });
   }
@@ -184,14 +188,14 @@ void fall_back_to_cpu(Engine& e) {
 
 bool check_device(Engine& e) {
   Device& d = device(e);
-  const bool reset = d.lost || (e.desktop->gpu_reset_requested && !e.settings.gpu_drawing);
-  e.desktop->gpu_reset_requested = 0;
+  const bool reset = d.lost || (e.graphics->gpu_reset_requested && !e.settings.gpu_drawing);
+  e.graphics->gpu_reset_requested = 0;
   if (!reset || !e.settings.second_gpu_switch) return d.ready;
   trace("-------------------- Direct3D 再初期化します.");
   // Sprites keep their layers' pixels; only the device side is dropped and rebuilt.
   std::vector<Layer*> sprites;
   if (e.graphics) {
-    walk(desktop::screen_layer_set(e, 0), [&](LayerNode* n) {
+    walk(screen0_set(*e.graphics), [&](LayerNode* n) {
       if (n->layer && n->layer->gpu.kind == 1 && n->layer->gpu.tiles) sprites.push_back(n->layer);
     });
   }
@@ -240,7 +244,7 @@ int make_gpu_sprite(Engine& e, Layer& layer, std::int64_t group, std::int32_t ma
 int capture_gpu_frame(Engine& e, Layer& layer) {
   Device& d = device(e);
   if (layer.width != d.frame.width || layer.height != d.frame.height || layer.pixels.empty()) {
-    e.errors.message_box(nullptr, cp("転送先バッファとオフスクリーンバッファのサイズが異なります。\r\n(%d, %d) --- (%d, %d)"),
+    e.errors.message_box(nullptr, cp932("転送先バッファとオフスクリーンバッファのサイズが異なります。\r\n(%d, %d) --- (%d, %d)"),
                          std::int64_t{layer.width}, std::int64_t{layer.height}, std::int64_t{d.frame.width},
                          std::int64_t{d.frame.height});
     return -1;
@@ -290,17 +294,17 @@ void install_gpu_hooks(Engine& e) {
   });
 }
 
-void set_capture_layer(Engine& e, LayerNode* node) { e.desktop->capture_layer = node; }
-LayerNode* capture_layer(Engine& e) { return e.desktop->capture_layer; }
+void set_capture_layer(Engine& e, LayerNode* node) { e.graphics->capture_layer = node; }
+LayerNode* capture_layer(Engine& e) { return e.graphics->capture_layer; }
 
 void draw_gpu_scene(Engine& e) {
   if (!e.settings.second_gpu_switch || !e.graphics) return;
   Device& d = device(e);
-  LayerNode* cap = e.desktop->capture_layer;
+  LayerNode* cap = e.graphics->capture_layer;
   if (!cap && !e.settings.gpu_drawing) return;
   if (!check_device(e) || !d.ready) return;
   std::fill(d.frame.texels.begin(), d.frame.texels.end(), 0u);
-  LayerNode* root = desktop::screen_layer_set(e, 0);
+  LayerNode* root = screen0_set(*e.graphics);
   TileSet rule_scratch, second_scratch;
   walk(root, [&](LayerNode* n) {
     Layer* l = n->layer;

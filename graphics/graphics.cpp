@@ -11,9 +11,9 @@ namespace tr::graphics {
 
 std::unique_ptr<Graphics> create_graphics(Engine& engine) {
   auto g = std::make_unique<Graphics>(engine.errors, engine.host.quit);
-  // The script runtime exists by now and no script body is loaded yet: the layer
-  // commands go into the command table here.
-  if (engine.script) install_layer_commands(engine);
+  // The layer directory variable goes to the runtime here; the layer commands are
+  // installed by start-up with every other subsystem's.
+  if (engine.script) install_layer_variables(engine);
   return g;
 }
 
@@ -25,8 +25,8 @@ void select_routines(Engine& engine) {
 void build_tables(Engine&) { kernels::build_blend_tables(); }
 
 void create_layer_tree(Engine& engine) {
-  std::int32_t w = engine.host.frame_width;
-  std::int32_t h = engine.host.frame_height;
+  std::int32_t w = engine.graphics->frame_width;
+  std::int32_t h = engine.graphics->frame_height;
   if (w <= 0 || h <= 0) {
     w = engine.script ? engine.script->config.screen_width : 800;
     h = engine.script ? engine.script->config.screen_height : 600;

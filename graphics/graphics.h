@@ -8,12 +8,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "graphics/gpu.h"
 #include "graphics/kernels.h"
 #include "graphics/layer.h"
 #include "graphics/workers.h"
+#include "platform/platform.h"
+#include "script/commands.h"
 
 namespace tr {
 class Engine;
@@ -71,6 +75,23 @@ class Graphics {
   bool animation_driver_loaded = false;
   RenderWorkers workers;
 
+  // The software GPU device, the layer set its frames are captured into (LAYER argument
+  // 13, null: none), a device reset that a display change asked for, and the system
+  // facts (gathered at start-up; GPU start-up takes the desktop size of its monitor).
+  gpu::Device gpu;
+  LayerNode* capture_layer = nullptr;
+  std::uint8_t gpu_reset_requested = 0;
+  gpu::SystemFacts facts;
+  // The working frame buffer: width x (height + 1) pixels plus 4 bytes. Start-up
+  // allocates it with the main window's size; display changes reallocate it.
+  std::unique_ptr<std::uint8_t[]> frame_buffer;
+  std::int32_t frame_width = 0, frame_height = 0;
+  // The main window and screen 0's logical size, from the desktop side: the GPU device
+  // starts on that window's monitor, with a back buffer of that size. Without them: no
+  // window, and the working frame's size.
+  std::function<platform::WindowId()> main_window;
+  std::function<void(std::int32_t& w, std::int32_t& h)> screen0_logical_size;
+
   // Hooks of the GPU side, the animation players and the message window. Empty hooks do
   // nothing.
   std::function<void()> draw_gpu_scene;              // screen 0's GPU sprites, then capture
@@ -110,7 +131,10 @@ void reset_frame_state(Engine& engine);
 /// Shutdown: stop the render workers and release every layer.
 void shutdown_graphics(Engine& engine);
 
-/// Installs the handlers of NOP0, LAYER, LAYERDEL, LAYERINFO and NOP7.
-void install_layer_commands(Engine& engine);
+/// The layer commands' handlers: NOP0, LAYER, LAYERDEL, LAYERINFO and NOP7 (start-up
+/// installs them with every other subsystem's, host/command_wiring.cpp).
+std::span<const script::CommandBinding> command_bindings();
+/// Registers the layer system variables (128, the current layer directory).
+void install_layer_variables(Engine& engine);
 
 }  // namespace tr::graphics

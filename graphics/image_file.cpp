@@ -17,7 +17,7 @@ namespace {
 constexpr int kResolveImage = 0;
 constexpr int kResolveAnyFile = 9;
 
-std::string cp932(const char* utf8) { return sjis::from_utf8(utf8).value_or(utf8); }
+using sjis::cp932;  // core/sjis.h
 
 // Empty name, or nothing found under any candidate extension: one pixel, all bytes 0.
 int single_empty_pixel(ImageLoad& out) {

@@ -10,7 +10,7 @@ namespace tr::graphics {
 
 namespace {
 
-std::string cp932(std::string_view utf8) { return sjis::from_utf8(utf8).value_or(std::string()); }
+using sjis::cp932;  // core/sjis.h
 
 }  // namespace
 

@@ -27,7 +27,7 @@ constexpr i64 kMax = std::numeric_limits<i64>::max();
 
 i64 wrap_mul(i64 a, i64 b) { return static_cast<i64>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b)); }
 
-std::string cp932(std::string_view utf8) { return sjis::from_utf8(utf8).value_or(std::string()); }
+using sjis::cp932;  // core/sjis.h
 
 bool given(const Engine& e, int id) { return script::arg_given(e, id); }
 i64 value(const Engine& e, int id) { return script::arg_int(e, id); }
@@ -529,14 +529,20 @@ int layer_dir_set(Engine& e, int, std::int64_t, const script::SysValue& value, i
 
 }  // namespace
 
-void install_layer_commands(Engine& engine) {
+std::span<const script::CommandBinding> command_bindings() {
+  static constexpr script::CommandBinding kBindings[] = {
+      {script::kCmdNop0, &nop0_command},
+      {script::kCmdLayer, &layer_command},
+      {script::kCmdLayerDel, &layerdel_command},
+      {script::kCmdLayerInfo, &layerinfo_command},
+      {script::kCmdNop7, &nop7_command},
+  };
+  return kBindings;
+}
+
+void install_layer_variables(Engine& engine) {
   script::set_sysvar_text_getter(engine, 128, &layer_dir_get);
   script::set_sysvar_setter(engine, 128, &layer_dir_set);
-  script::install_handler(engine, script::kCmdNop0, &nop0_command);
-  script::install_handler(engine, script::kCmdLayer, &layer_command);
-  script::install_handler(engine, script::kCmdLayerDel, &layerdel_command);
-  script::install_handler(engine, script::kCmdLayerInfo, &layerinfo_command);
-  script::install_handler(engine, script::kCmdNop7, &nop7_command);
 }
 
 }  // namespace tr::graphics

@@ -6,6 +6,7 @@
 #include "desktop/desktop.h"
 #include "graphics/gpu.h"
 #include "graphics/graphics.h"
+#include "host/command_wiring.h"
 #include "host/frame_thread.h"
 #include "platform/files.h"
 #include "platform/time.h"
@@ -17,7 +18,7 @@ namespace tr {
 
 namespace {
 
-std::string cp932(const char* utf8) { return sjis::from_utf8(utf8).value_or(utf8); }
+using sjis::cp932;  // core/sjis.h
 
 // Builds the lower-cased program path and folder and their name forms, where every
 // separator becomes ':' (the forms the instance locks and the window class use).
@@ -108,10 +109,13 @@ int Engine::startup() {
 
   storage = storage::create_storage(*this);
   script = script::create_runtime(*this);
-  script::install_runtime_commands(*this);
-  graphics = graphics::create_graphics(*this);  // installs the layer commands
+  graphics = graphics::create_graphics(*this);
   sound = sound::create_sound(*this);
-  desktop = desktop::create_desktop(*this);  // its commands go in with the screens
+  desktop = desktop::create_desktop(*this);
+  // Every subsystem's command handlers go into the command table here, in one step,
+  // before any script body loads.
+  install_all_commands(*this);
+  script->hooks.drain_messages = [](Engine& e) { e.drain_events(); };
   errors.debug_mode = [this] { return script && script->config.debug_mode != 0; };
   errors.owner_window = [this] { return desktop ? desktop->main_window : platform::kNoWindow; };
 
@@ -295,15 +299,15 @@ void Engine::allocate_frame_buffer(int width, int height) {
     return;
   }
   const std::size_t bytes = static_cast<std::size_t>(width) * 4 * (static_cast<std::size_t>(height) + 1) + 4;
-  host.frame_buffer.reset(new (std::nothrow) std::uint8_t[bytes]);
-  if (!host.frame_buffer) {
+  graphics->frame_buffer.reset(new (std::nothrow) std::uint8_t[bytes]);
+  if (!graphics->frame_buffer) {
     errors.message_box(nullptr, cp932("メモリ確保エラーです。[%s](%d, %d)"), std::string_view(),
                        std::int64_t{width}, std::int64_t{height});
     errors.report_fmt(104030, true, std::string_view());
     return;
   }
-  host.frame_width = width;
-  host.frame_height = height;
+  graphics->frame_width = width;
+  graphics->frame_height = height;
 }
 
 bool Engine::screen_saver_switches() {

@@ -87,9 +87,6 @@ struct HostState {
   std::uint8_t joystick_present = 0;
   std::int64_t start_time = 0;      // calendar time taken at start-up (seconds since the epoch)
   bool tables_built = false;
-  // The working frame buffer: width x (height + 1) pixels plus 4 bytes.
-  std::unique_ptr<std::uint8_t[]> frame_buffer;
-  std::int32_t frame_width = 0, frame_height = 0;
 };
 
 class FrameThread;

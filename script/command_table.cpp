@@ -7,23 +7,23 @@ namespace tr::script {
 
 namespace {
 
-constexpr ArgSpec N(std::string_view name, std::uint8_t check = 0) { return ArgSpec{name, kNumber, check}; }
-constexpr ArgSpec T(std::string_view name) { return ArgSpec{name, kTextArg, 0}; }
-constexpr ArgSpec R(std::string_view name) { return ArgSpec{name, kRaw, 0}; }
-constexpr ArgSpec U() { return ArgSpec{"", kNumber, 0}; }  // unused id
+constexpr ArgDef N(std::string_view name, std::uint8_t check = 0) { return ArgDef{name, kNumber, check}; }
+constexpr ArgDef T(std::string_view name) { return ArgDef{name, kTextArg, 0}; }
+constexpr ArgDef R(std::string_view name) { return ArgDef{name, kRaw, 0}; }
+constexpr ArgDef U() { return ArgDef{"", kNumber, 0}; }  // unused id
 
 // --- Flow control, variables and tasks ----------------------------------------------
 
 // IF / ELSEIF / LOOP: the compiler puts jump targets (instruction indices) into the
 // length field of the "next", "end" and "exit" records; these are never evaluated.
-constexpr ArgSpec kIf[] = {R("condition"), R("next"), R("end")};
-constexpr ArgSpec kElseIf[] = {R("condition"), R("next")};
-constexpr ArgSpec kLoop[] = {N("count"), R("exit")};
-constexpr ArgSpec kCount[] = {N("count")};  // IFBREAK, IFCONTINUE, LOOPBREAK, LOOPCONTINUE
-constexpr ArgSpec kGoto[] = {T("label")};
+constexpr ArgDef kIf[] = {R("condition"), R("next"), R("end")};
+constexpr ArgDef kElseIf[] = {R("condition"), R("next")};
+constexpr ArgDef kLoop[] = {N("count"), R("exit")};
+constexpr ArgDef kCount[] = {N("count")};  // IFBREAK, IFCONTINUE, LOOPBREAK, LOOPCONTINUE
+constexpr ArgDef kGoto[] = {T("label")};
 // GOSUB: 0 label, 1..16 integer parameters, 17..32 float parameters (raw: the handler
 // evaluates them as floats), 33..48 text parameters.
-constexpr ArgSpec kGosub[] = {
+constexpr ArgDef kGosub[] = {
     T("label"),
     N("i1"), N("i2"), N("i3"), N("i4"), N("i5"), N("i6"), N("i7"), N("i8"),
     N("i9"), N("i10"), N("i11"), N("i12"), N("i13"), N("i14"), N("i15"), N("i16"),
@@ -33,7 +33,7 @@ constexpr ArgSpec kGosub[] = {
     T("s9"), T("s10"), T("s11"), T("s12"), T("s13"), T("s14"), T("s15"), T("s16"),
 };
 // RETURN: 0..15 integer values, 16..31 float values (raw), 32..47 text values.
-constexpr ArgSpec kReturn[] = {
+constexpr ArgDef kReturn[] = {
     N("i1"), N("i2"), N("i3"), N("i4"), N("i5"), N("i6"), N("i7"), N("i8"),
     N("i9"), N("i10"), N("i11"), N("i12"), N("i13"), N("i14"), N("i15"), N("i16"),
     R("f1"), R("f2"), R("f3"), R("f4"), R("f5"), R("f6"), R("f7"), R("f8"),
@@ -41,19 +41,19 @@ constexpr ArgSpec kReturn[] = {
     T("s1"), T("s2"), T("s3"), T("s4"), T("s5"), T("s6"), T("s7"), T("s8"),
     T("s9"), T("s10"), T("s11"), T("s12"), T("s13"), T("s14"), T("s15"), T("s16"),
 };
-constexpr ArgSpec kLabelExist[] = {T("label"), N("result")};
-constexpr ArgSpec kInputSwitch[] = {N("keyboard"), N("joystick"), N("mouse")};
+constexpr ArgDef kLabelExist[] = {T("label"), N("result")};
+constexpr ArgDef kInputSwitch[] = {N("keyboard"), N("joystick"), N("mouse")};
 // LET and the dimensioning commands evaluate both records themselves.
-constexpr ArgSpec kLet[] = {R("target"), R("value")};
-constexpr ArgSpec kDim[] = {R("target"), R("value")};
-constexpr ArgSpec kMath[] = {
+constexpr ArgDef kLet[] = {R("target"), R("value")};
+constexpr ArgDef kDim[] = {R("target"), R("value")};
+constexpr ArgDef kMath[] = {
     N("result"), R("input"), R("input2"), T("text"),
     N("sin"), N("asin"), N("sinh"), N("cos"), N("acos"), N("cosh"), N("tan"), N("atan"),
     N("atan2"), N("tanh"), N("sqrt"), N("abs"), N("exp"), N("log"), N("log10"), N("pow"),
     N("random"), N("crc32"),
 };
-constexpr ArgSpec kDepthProject[] = {N("base"), N("coords")};
-constexpr ArgSpec kVarUtil[] = {
+constexpr ArgDef kDepthProject[] = {N("base"), N("coords")};
+constexpr ArgDef kVarUtil[] = {
     N("source"), N("result"), N("remove"), N("substring"), N("start"), N("length"),
     N("convert"), N("upper"), N("mbupper"), N("lower"), N("mblower"), N("tofull"),
     N("tohalf"), N("resize"), N("insert"), N("delete"), N("reset"),
@@ -63,52 +63,52 @@ constexpr ArgSpec kVarUtil[] = {
 };
 // TASK: 4..13 integer parameters, 14..23 float parameters (their integer values are
 // converted), 34 label, 35 saved task-state text, 37 run again this frame.
-constexpr ArgSpec kTask[] = {
+constexpr ArgDef kTask[] = {
     T("path"), N("run"), N("active"), N("order"),
     N("i1"), N("i2"), N("i3"), N("i4"), N("i5"), N("i6"), N("i7"), N("i8"), N("i9"), N("i10"),
     N("f1"), N("f2"), N("f3"), N("f4"), N("f5"), N("f6"), N("f7"), N("f8"), N("f9"), N("f10"),
     U(), U(), U(), U(), U(), U(), U(), U(), U(), U(),
     T("label"), T("state"), U(), N("now"),
 };
-constexpr ArgSpec kTaskEnd[] = {T("path")};
-constexpr ArgSpec kWait[] = {N("frames"), N("ms")};
+constexpr ArgDef kTaskEnd[] = {T("path")};
+constexpr ArgDef kWait[] = {N("frames"), N("ms")};
 
 // --- Message box, text file, end, frame rate ----------------------------------------------
 
-constexpr ArgSpec kMsgBox[] = {
+constexpr ArgDef kMsgBox[] = {
     T("caption"), T("text"), U(), U(), U(), U(), U(), U(), U(),
     T("initial"), T("answer"), N("result"), U(),
     N("okcancel"), N("yesno"), N("yesnocancel"), N("input"), N("maxlength"),
     N("default"), N("icon"), N("skip"), N("ignored1"), N("ignored2"),
 };
-constexpr ArgSpec kCsvRead[] = {T("file"), N("count"), N("read"), N("result")};
-constexpr ArgSpec kEnd[] = {N("restart")};
-constexpr ArgSpec kFrameRate[] = {N("fps"), N("pacing")};
+constexpr ArgDef kCsvRead[] = {T("file"), N("count"), N("read"), N("result")};
+constexpr ArgDef kEnd[] = {N("restart")};
+constexpr ArgDef kFrameRate[] = {N("fps"), N("pacing")};
 
 // --- Message window -----------------------------------------------------------------------
 
 // MSGTEXT's record addresses the message bytes themselves (not expression code).
-constexpr ArgSpec kMsgText[] = {R("text")};
+constexpr ArgDef kMsgText[] = {R("text")};
 // MSGEND's record carries two words for the task (message number, source line); it is
 // never evaluated.
-constexpr ArgSpec kMsgEnd[] = {R("mark")};
-constexpr ArgSpec kMsgSet[] = {
+constexpr ArgDef kMsgEnd[] = {R("mark")};
+constexpr ArgDef kMsgSet[] = {
     T("layer"), N("mode"),
     N("advance1"), N("advance2"), N("advance3"), N("advance4"),
     N("skip1"), N("skip2"), N("skip3"), N("skip4"),
     N("delay"), N("newline"), N("page"), N("newline2"), N("page2"), N("click"), N("clear"),
     N("endnewline"), N("endpage"), N("endclick"),
 };
-constexpr ArgSpec kMsgInfo[] = {
+constexpr ArgDef kMsgInfo[] = {
     U(), N("mode"), N("x"), N("y"), N("waiting"), N("endnewline"), N("endpage"), N("endclick"),
     N("result"),
 };
-constexpr ArgSpec kMsgValue[] = {R("value")};
+constexpr ArgDef kMsgValue[] = {R("value")};
 
 // --- Script information and utilities -------------------------------------------------------
 
 // CMDSWITCH: argument k + 1 sets the switch of command k (1..119): "c1" .. "c119".
-constexpr ArgSpec kCmdSwitch[] = {
+constexpr ArgDef kCmdSwitch[] = {
     U(), U(),
     N("c1"), N("c2"), N("c3"), N("c4"), N("c5"), N("c6"), N("c7"), N("c8"), N("c9"), N("c10"),
     N("c11"), N("c12"), N("c13"), N("c14"), N("c15"), N("c16"), N("c17"), N("c18"), N("c19"), N("c20"),
@@ -124,18 +124,18 @@ constexpr ArgSpec kCmdSwitch[] = {
     N("c110"), N("c111"), N("c112"), N("c113"), N("c114"), N("c115"), N("c116"), N("c117"), N("c118"),
     N("c119"),
 };
-constexpr ArgSpec kScriptInfo[] = {N("name"), N("count"), N("value"), N("emote"), N("index"), N("result")};
-constexpr ArgSpec kTaskInfo[] = {
+constexpr ArgDef kScriptInfo[] = {N("name"), N("count"), N("value"), N("emote"), N("index"), N("result")};
+constexpr ArgDef kTaskInfo[] = {
     T("path"), N("result"), N("exists"), N("run"), N("active"), N("order"), N("source"),
     N("file"), N("line"), N("outersource"), N("outerfile"), N("outerline"), N("state"),
     N("word2"), U(), U(), N("blocks"), N("calls"), N("loops"), N("snapshot"),
 };
-constexpr ArgSpec kVarInfo[] = {
+constexpr ArgDef kVarInfo[] = {
     N("target"), N("result"), N("type"), N("charwidth"), N("dims"),
     N("size1"), N("size2"), N("size3"), N("size4"), N("size5"), N("size6"), N("size7"), N("size8"),
     N("length"), N("search"), N("int"), N("float"), T("text"), N("start"),
 };
-constexpr ArgSpec kSysFunc[] = {
+constexpr ArgDef kSysFunc[] = {
     N("code"), N("result"), N("value1"), N("value2"),
     U(), U(), U(), U(), U(), U(), U(), U(), U(), U(), U(), U(), U(), U(), U(), U(), U(), U(),
     T("text"),
@@ -143,11 +143,11 @@ constexpr ArgSpec kSysFunc[] = {
 
 #include "script/command_table_args.inc"
 
-constexpr std::span<const ArgSpec> none{};
+constexpr std::span<const ArgDef> none{};
 
 }  // namespace
 
-const std::array<CommandSpec, kCommandCount> kCommandTable = {{
+const std::array<CommandDef, kCommandCount> kCommandTable = {{
     /*   0 */ {"NOP0", kNop0},
     /*   1 */ {"LAYER", kLayer},
     /*   2 */ {"LAYERFX", kLayerFx},
@@ -285,6 +285,33 @@ int find_argument(int command, std::string_view name) {
     if (args[i].name == name) return static_cast<int>(i);
   }
   return -1;
+}
+
+// Named commands without a handler yet. A subsystem that builds one adds it to its
+// command bindings and removes it here; tests/script/command_wiring_test.cpp holds the two
+// lists (and the command reference in docs/script-language.md) to each other.
+constexpr UnbuiltCommand kNotYetBuilt[] = {
+    {2, "LAYERFX"},        {5, "CLIPSET"},      {6, "CLIPGET"},        {12, "EMOTE"},
+    {13, "EMOTEINFO"},     {15, "CMDSWITCH"},   {16, "NOP16"},         {21, "FILEOP"},
+    {22, "FILEINFO"},      {23, "FLASH"},       {24, "FLASHSTOP"},     {25, "FLASHINFO"},
+    {27, "TEXTSTYLE"},     {28, "TEXTINFO"},    {55, "DATALOAD"},      {63, "MENU"},
+    {64, "MENUPOPUP"},     {65, "MENUDEL"},     {66, "MENUINFO"},      {67, "NOP67"},
+    {68, "NOP68"},         {69, "NOP69"},       {71, "MOVIE"},         {72, "MOVIESTOP"},
+    {73, "MOVIEINFO"},     {74, "NOP74"},       {76, "REGREAD"},       {79, "MSGEND"},
+    {84, "DATASAVE"},      {85, "DATACLEAR"},   {86, "DATANOP"},       {87, "SOUND"},
+    {88, "SOUNDDEL"},      {89, "SOUNDINFO"},   {92, "SCRIPTINFO"},    {95, "TASKINFO"},
+    {96, "MSGSET"},        {97, "MSGINFO"},     {98, "TRAY"},          {99, "NOP99"},
+    {101, "VARINFO"},      {106, "MSGTEXT"},    {107, "LAYERFRAME"},   {108, "LAYERFRAMEDEL"},
+    {109, "LAYERFRAMEINFO"}, {110, "MSGVALUE"}, {114, "SYSFUNC"},
+};
+
+std::span<const UnbuiltCommand> not_yet_built() { return kNotYetBuilt; }
+
+bool is_not_yet_built(int id) {
+  for (const UnbuiltCommand& c : kNotYetBuilt) {
+    if (c.id == id) return true;
+  }
+  return false;
 }
 
 }  // namespace tr::script

@@ -21,15 +21,15 @@ inline constexpr int kCommandCount = 119;
 
 enum ValueClass : std::uint8_t { kNumber = 0, kTextArg = 1, kRaw = 2 };
 
-struct ArgSpec {
+struct ArgDef {
   std::string_view name;
   std::uint8_t value_class = kNumber;
   std::uint8_t check = 0;  // range-check kind 0..28
 };
 
-struct CommandSpec {
+struct CommandDef {
   std::string_view name;  // empty for the unnamed slots
-  std::span<const ArgSpec> args;
+  std::span<const ArgDef> args;
 };
 
 /// Command ids the runtime and the compiler refer to by name.
@@ -56,7 +56,21 @@ enum CommandId : int {
 };
 
 /// The table, indexed by command id.
-extern const std::array<CommandSpec, kCommandCount> kCommandTable;
+extern const std::array<CommandDef, kCommandCount> kCommandTable;
+
+/// A named command whose handler is not built yet. Its slot keeps the undefined-command
+/// handler, so a script that reaches it stops with 900050; the compiler still accepts it
+/// and the command reference marks it "not yet available".
+struct UnbuiltCommand {
+  int id;
+  std::string_view name;  // as in kCommandTable
+};
+
+/// The one list of named commands that no subsystem provides yet, in id order. Every
+/// other named slot has a handler from exactly one subsystem's command bindings.
+std::span<const UnbuiltCommand> not_yet_built();
+/// True when command `id` is on the not-yet-built list.
+bool is_not_yet_built(int id);
 
 /// Command id of a name (exact, upper case), or -1. Unnamed slots are not found.
 int find_command(std::string_view name);

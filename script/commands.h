@@ -16,18 +16,22 @@
 //     return 0;
 //   }
 //
-// Installing: each subsystem has one registration function, called by start-up after
-// the script runtime exists (create_runtime) and before any script body is loaded:
+// Installing: each subsystem exports its handlers as one table of (command id, handler),
 //
-//   void install_graphics_commands(tr::Engine& e) {
-//     tr::script::install_handler(e, 1, &layer);
-//     ...
+//   std::span<const tr::script::CommandBinding> graphics::command_bindings() {
+//     static constexpr tr::script::CommandBinding kBindings[] = {
+//         {tr::script::kCmdLayer, &layer}, ...};
+//     return kBindings;
 //   }
+//
+// and start-up installs every subsystem's table in one step (host/command_wiring.cpp),
+// after the script runtime exists and before any script body is loaded.
 //
 // Errors: report through engine.errors.report_script_fmt(number, true, args...) (the
 // location header is filled from the running task) and return -1.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -51,6 +55,15 @@ inline constexpr int kCommandSlots = 119;
 /// Script bodies bind their instructions to the table when they are loaded, so handlers
 /// must be installed before the first body loads (start-up order does this).
 void install_handler(tr::Engine& engine, int id, CommandHandler handler);
+
+/// One entry of a subsystem's command table: the slot and the handler that fills it.
+struct CommandBinding {
+  int id;
+  CommandHandler handler;
+};
+
+/// Installs every binding of a subsystem's table (install_handler for each).
+void install_commands(tr::Engine& engine, std::span<const CommandBinding> bindings);
 
 /// The handler in slot `id` (the undefined-command handler for an empty slot or an id
 /// outside the table).

@@ -414,22 +414,25 @@ CommandHandler specialise_flow(Engine& e, CommandHandler installed, const Script
   });
 }
 
-void install_flow_commands(Engine& e) {
-  install_handler(e, kCmdGoto, &cmd_goto);
-  install_handler(e, kCmdGosub, &cmd_gosub);
-  install_handler(e, kCmdReturn, &cmd_return);
-  install_handler(e, kCmdIf, &cmd_if);
-  install_handler(e, kCmdElseIf, &cmd_elseif);
-  install_handler(e, kCmdElse, &cmd_else);
-  install_handler(e, kCmdIfBreak, &cmd_ifbreak);
-  install_handler(e, kCmdIfContinue, &cmd_ifcontinue);
-  install_handler(e, kCmdIfEnd, &cmd_ifend);
-  install_handler(e, kCmdLoop, &cmd_loop);
-  install_handler(e, kCmdLoopBreak, &cmd_loopbreak);
-  install_handler(e, kCmdLoopContinue, &cmd_loopcontinue);
-  install_handler(e, kCmdLoopEnd, &cmd_loopend);
-  install_handler(e, kCmdLabelExist, &cmd_labelexist);
-  install_handler(e, kCmdInputSwitch, &cmd_inputswitch);
+std::span<const CommandBinding> flow_command_bindings() {
+  static constexpr CommandBinding kBindings[] = {
+      {kCmdGoto, &cmd_goto},
+      {kCmdGosub, &cmd_gosub},
+      {kCmdReturn, &cmd_return},
+      {kCmdIf, &cmd_if},
+      {kCmdElseIf, &cmd_elseif},
+      {kCmdElse, &cmd_else},
+      {kCmdIfBreak, &cmd_ifbreak},
+      {kCmdIfContinue, &cmd_ifcontinue},
+      {kCmdIfEnd, &cmd_ifend},
+      {kCmdLoop, &cmd_loop},
+      {kCmdLoopBreak, &cmd_loopbreak},
+      {kCmdLoopContinue, &cmd_loopcontinue},
+      {kCmdLoopEnd, &cmd_loopend},
+      {kCmdLabelExist, &cmd_labelexist},
+      {kCmdInputSwitch, &cmd_inputswitch},
+  };
+  return kBindings;
 }
 
 }  // namespace tr::script

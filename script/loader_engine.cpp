@@ -133,25 +133,22 @@ int read_engine_config(Engine& engine) {
 }
 
 int load_scripts(Engine& engine) {
+  // A failure ends the run: start-up then asks the main window to close.
   if (!engine.script) return -1;
   LoadContext ctx = engine_load_context(engine);
-  auto fail = [&engine] {
-    engine.request_quit();
-    return -1;
-  };
-  if (load_startup_files(ctx) < 0) return fail();
+  if (load_startup_files(ctx) < 0) return -1;
   const Program& program = engine.script->program;
   const int label = program.labels.find(kStartLabel);
   if (label < 0) {
     engine.errors.report_fmt(kErrLabel, true, kStartLabel);
-    return fail();
+    return -1;
   }
   const int file = program.labels.labels[label].file;
   if (!load_body(ctx, file)) {
     engine.errors.report_fmt(kErrNotFound, true, std::string_view(body_file_name(file)));
-    return fail();
+    return -1;
   }
-  if (start_system_task(engine, label) < 0) return fail();
+  if (start_system_task(engine, label) < 0) return -1;
   return 0;
 }
 

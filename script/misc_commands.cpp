@@ -2,7 +2,6 @@
 // file of comma-separated values, ending (and restarting) the engine, the frame rate.
 
 #include "core/sjis.h"
-#include "desktop/desktop.h"
 #include "host/engine.h"
 #include "platform/platform.h"
 #include "script/command_table.h"
@@ -56,7 +55,7 @@ int cmd_msgbox(Engine& e) {
     case 4: box.icon = platform::MessageBoxIcon::Error; break;
     default: break;
   }
-  box.owner = e.desktop ? e.desktop->main_window : platform::kNoWindow;
+  box.owner = box_owner(e);
   const int chosen = e.backend ? e.backend->message_box(box) : 0;
   if (rt.hooks.after_modal_box) rt.hooks.after_modal_box(e);
   // OK or Yes -> 1; No, or Cancel of OK/Cancel -> 2; Cancel of Yes/No/Cancel -> 3.
@@ -169,11 +168,14 @@ int cmd_framerate(Engine& e) {
 
 }  // namespace
 
-void install_misc_commands(Engine& e) {
-  install_handler(e, kCmdMsgBox, &cmd_msgbox);
-  install_handler(e, kCmdCsvRead, &cmd_csvread);
-  install_handler(e, kCmdEnd, &cmd_end);
-  install_handler(e, kCmdFrameRate, &cmd_framerate);
+std::span<const CommandBinding> misc_command_bindings() {
+  static constexpr CommandBinding kBindings[] = {
+      {kCmdMsgBox, &cmd_msgbox},
+      {kCmdCsvRead, &cmd_csvread},
+      {kCmdEnd, &cmd_end},
+      {kCmdFrameRate, &cmd_framerate},
+  };
+  return kBindings;
 }
 
 }  // namespace tr::script

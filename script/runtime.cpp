@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "core/sjis.h"
-#include "desktop/desktop.h"
 #include "host/engine.h"
 #include "platform/platform.h"
 #include "platform/time.h"
@@ -148,7 +147,7 @@ void four_corner_check(Engine& e) {
   box.default_button = 0;
   box.escape_button = 1;
   box.icon = platform::MessageBoxIcon::Information;
-  box.owner = e.desktop ? e.desktop->main_window : platform::kNoWindow;
+  box.owner = box_owner(e);
   if (e.backend->message_box(box) == 0) e.host.quit = 1;
 }
 
@@ -292,12 +291,17 @@ std::unique_ptr<Runtime> create_runtime(Engine& engine) {
   return rt;
 }
 
-void install_runtime_commands(Engine& engine) {
-  // The runtime's own commands; other subsystems install theirs alongside.
-  install_variable_commands(engine);
-  install_flow_commands(engine);
-  install_task_commands(engine);
-  install_misc_commands(engine);
+std::span<const CommandBinding> command_bindings() {
+  // The runtime's own commands, gathered once from the files that define them.
+  static const std::vector<CommandBinding> all = [] {
+    std::vector<CommandBinding> v;
+    for (std::span<const CommandBinding> part :
+         {variable_command_bindings(), flow_command_bindings(), task_command_bindings(), misc_command_bindings()}) {
+      v.insert(v.end(), part.begin(), part.end());
+    }
+    return v;
+  }();
+  return all;
 }
 
 void install_tables(Engine& engine) {
@@ -401,6 +405,15 @@ void end_task(Engine& engine, TaskNode* node) {
 void install_handler(Engine& engine, int id, CommandHandler handler) {
   if (id < 0 || id >= kCommandSlots || !handler) return;
   engine.script->commands[id] = handler;
+}
+
+platform::WindowId box_owner(Engine& engine) {
+  const Runtime* rt = engine.script.get();
+  return rt && rt->hooks.main_window ? rt->hooks.main_window(engine) : platform::kNoWindow;
+}
+
+void install_commands(Engine& engine, std::span<const CommandBinding> bindings) {
+  for (const CommandBinding& b : bindings) install_handler(engine, b.id, b.handler);
 }
 
 CommandHandler command_handler(const Engine& engine, int id) {

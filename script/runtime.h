@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "script/commands.h"
 #include "script/config.h"
 #include "script/expression.h"
@@ -75,7 +76,12 @@ struct RuntimeHooks {
   std::function<int(tr::Engine&, const std::string& name, std::string& bytes)> read_resource;
   /// Range checks 26 and 27: the size of screen 0. Empty: the configured screen size.
   std::function<void(tr::Engine&, int& width, int& height)> screen_size;
+  /// The main window, owner of the runtime's message boxes. Empty: none.
+  std::function<platform::WindowId(tr::Engine&)> main_window;
 };
+
+/// The owner window for a message box of the runtime (the main window once it exists).
+platform::WindowId box_owner(tr::Engine& engine);
 
 /// Registry of system variables owned by other subsystems.
 struct SysvarRegistry {
@@ -153,9 +159,9 @@ class Runtime {
 };
 
 std::unique_ptr<Runtime> create_runtime(Engine& engine);
-/// Installs the runtime's own command handlers (variables, flow, tasks, message box,
-/// text files, end, frame rate). Called once engine.script holds the runtime.
-void install_runtime_commands(Engine& engine);
+/// The runtime's own command handlers (variables, flow, tasks, message box, text files,
+/// end, frame rate); start-up installs them with every other subsystem's.
+std::span<const CommandBinding> command_bindings();
 
 /// Installs the expression entry points and the operator tables (once).
 void install_tables(Engine& engine);
@@ -185,9 +191,11 @@ int task_line(const ScriptTask& task, std::int32_t index);
 void end_task(Engine& engine, TaskNode* node);
 /// Reads a variable element as integer / float / text for the machine (system variables
 /// through their getters).
-void install_flow_commands(Engine& engine);
-void install_task_commands(Engine& engine);
-void install_misc_commands(Engine& engine);
+/// The command handlers of each of the runtime's files (command_bindings joins them).
+std::span<const CommandBinding> variable_command_bindings();
+std::span<const CommandBinding> flow_command_bindings();
+std::span<const CommandBinding> task_command_bindings();
+std::span<const CommandBinding> misc_command_bindings();
 /// Load-time specialisation of one instruction of a body: when `installed` (the handler
 /// the body bound) is the runtime's own LET (specialise_let) or IF / ELSEIF
 /// (specialise_flow) and the instruction has a shape the specialised handler covers, fills

@@ -325,10 +325,13 @@ int decode_task_state(Engine& e, ScriptTask& t, std::string_view text) {
   return 0;
 }
 
-void install_task_commands(Engine& e) {
-  install_handler(e, kCmdTask, &cmd_task);
-  install_handler(e, kCmdTaskEnd, &cmd_taskend);
-  install_handler(e, kCmdWait, &cmd_wait);
+std::span<const CommandBinding> task_command_bindings() {
+  static constexpr CommandBinding kBindings[] = {
+      {kCmdTask, &cmd_task},
+      {kCmdTaskEnd, &cmd_taskend},
+      {kCmdWait, &cmd_wait},
+  };
+  return kBindings;
 }
 
 }  // namespace tr::script

@@ -556,7 +556,7 @@ int cmd_depthproject(Engine& e) {
 // ---- VARUTIL ----------------------------------------------------------------------------
 
 void plain_box(Engine& e, const char* utf8) {
-  e.errors.show_message_box(nullptr, sjis::from_utf8(utf8).value_or(utf8));
+  e.errors.show_message_box(nullptr, sjis::cp932(utf8));
 }
 
 // Byte offset of character `chars` (Shift-JIS pairs count as one), or npos when the
@@ -801,14 +801,17 @@ CommandHandler specialise_let(Engine& e, CommandHandler installed, const ScriptF
       out.expr, [&]<FastShape S, char Op>() { return let_handler<S, Op>(dst.op); });
 }
 
-void install_variable_commands(Engine& e) {
-  install_handler(e, kCmdLet, &cmd_let);
-  install_handler(e, kCmdIntDim, &cmd_intdim);
-  install_handler(e, kCmdRealDim, &cmd_realdim);
-  install_handler(e, kCmdStrDim, &cmd_strdim);
-  install_handler(e, kCmdMath, &cmd_math);
-  install_handler(e, kCmdDepthProject, &cmd_depthproject);
-  install_handler(e, kCmdVarUtil, &cmd_varutil);
+std::span<const CommandBinding> variable_command_bindings() {
+  static constexpr CommandBinding kBindings[] = {
+      {kCmdLet, &cmd_let},
+      {kCmdIntDim, &cmd_intdim},
+      {kCmdRealDim, &cmd_realdim},
+      {kCmdStrDim, &cmd_strdim},
+      {kCmdMath, &cmd_math},
+      {kCmdDepthProject, &cmd_depthproject},
+      {kCmdVarUtil, &cmd_varutil},
+  };
+  return kBindings;
 }
 
 }  // namespace tr::script

@@ -90,7 +90,4 @@ using FloatAssign = void (*)(double& element, double operand);
 extern const std::array<IntAssign, 9> kIntAssign;
 extern const std::array<FloatAssign, 9> kFloatAssign;
 
-/// Registers LET, INTDIM, REALDIM, STRDIM, MATH, DEPTHPROJECT and VARUTIL.
-void install_variable_commands(tr::Engine& e);
-
 }  // namespace tr::script

@@ -90,7 +90,7 @@ std::string to_native_utf8(std::string_view cp932) {
 
 std::string to_cp932(const std::string& utf8) {
   if (is_ascii(utf8)) return utf8;
-  return sjis::from_utf8(utf8).value_or(utf8);
+  return sjis::cp932(utf8);
 }
 
 // Directory listings for the case-insensitive walk. A listing is used only while the

@@ -44,7 +44,8 @@ class HeadlessDesktop : public ::testing::Test {
     ASSERT_EQ(desktop::create_screens(*engine), 0);
     ASSERT_EQ(desktop::create_main_window(*engine, w, h), 0);
     engine->graphics->create_tree(w, h);
-    desktop::install_desktop_commands(*engine);
+    desktop::install_desktop_hooks(*engine);
+    script::install_commands(*engine, desktop::command_bindings());
     desktop::init_frame_timing(*engine);
     desktop::apply_initial_display_mode(*engine);
     drain();

@@ -781,14 +781,14 @@ TEST_F(DesktopEngine, SystemFactsKeepRefreshRatesOf60AndAbove) {
 }
 
 TEST_F(DesktopEngine, GpuStartTakesTheMonitorSizeIntoTheSystemFacts) {
-  EXPECT_EQ(d().facts.desktop_width, 1920);
+  EXPECT_EQ(engine->graphics->facts.desktop_width, 1920);
   hb->set_display({0, 0, 1280, 1024}, {0, 0, 1280, 1000}, 32);
   engine->settings.gpu_drawing = 1;
   graphics::gpu::device(*engine).startup_result = 2;
   ASSERT_EQ(graphics::gpu::start_gpu(*engine), 0);
   ASSERT_TRUE(graphics::gpu::device(*engine).ready);
-  EXPECT_EQ(d().facts.desktop_width, 1280);
-  EXPECT_EQ(d().facts.desktop_height, 1024);
+  EXPECT_EQ(engine->graphics->facts.desktop_width, 1280);
+  EXPECT_EQ(engine->graphics->facts.desktop_height, 1024);
   EXPECT_EQ(engine->script->sysvars.int_getters[115](*engine, 115, 0), 1280);
   EXPECT_EQ(engine->script->sysvars.int_getters[116](*engine, 116, 0), 1024);
 }

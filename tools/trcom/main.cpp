@@ -31,7 +31,10 @@ void print_commands() {
   std::cout << "| Id | Command | Arguments (id name: class, range check) |\n|---|---|---|\n";
   for (int id = 0; id < tr::script::kCommandCount; ++id) {
     const auto& c = tr::script::kCommandTable[id];
-    std::cout << "| " << id << " | " << (c.name.empty() ? "—" : "`" + std::string(c.name) + "`") << " | ";
+    std::cout << "| " << id << " | " << (c.name.empty() ? "—" : "`" + std::string(c.name) + "`");
+    // The engine has no handler for these yet: a script that reaches one stops (900050).
+    if (tr::script::is_not_yet_built(id)) std::cout << " (not yet available)";
+    std::cout << " | ";
     bool first = true;
     for (std::size_t a = 0; a < c.args.size(); ++a) {
       if (c.args[a].name.empty()) continue;

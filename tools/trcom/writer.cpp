@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/sjis.h"
 #include "script/command_table.h"
 #include "script/messages.h"
 #include "script/sysvar_table.h"
@@ -37,11 +38,7 @@ class Bytes {
   }
 };
 
-std::string cp932(const char* utf8) {
-  std::string out;
-  to_cp932(utf8, out);
-  return out;
-}
+using sjis::cp932;  // core/sjis.h
 
 }  // namespace
 
