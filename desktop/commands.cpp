@@ -9,7 +9,6 @@
 #include "devsupport/errors.h"
 #include "graphics/graphics.h"
 #include "graphics/layer.h"
-#include "host/engine.h"
 #include "script/command_table.h"
 #include "script/commands.h"
 #include "script/runtime.h"
@@ -39,22 +38,22 @@ std::string_view argument_name(int id, int arg) {
 // Finds a layer (kind 0), a set (1) or either (2) by a script name. A name that finds
 // nothing is reported with 100230 unless the lookup reported already.
 graphics::LayerNode* find_named_layer(Engine& e, std::string_view name, int kind) {
-  if (!e.graphics) return nullptr;
+  if (!graphics::graphics_of(e)) return nullptr;
   std::string path;
-  if (graphics::resolve_layer_path(*e.graphics, name, path) == graphics::LayerKind::Error) return nullptr;
-  const int before = e.errors.report_count();
-  graphics::LayerNode* n = graphics::find_layer(*e.graphics, path, kind);
-  if (!n && e.errors.report_count() == before) e.errors.report_script_fmt(100230, true, std::string_view(path));
+  if (graphics::resolve_layer_path(*graphics::graphics_of(e), name, path) == graphics::LayerKind::Error) return nullptr;
+  const int before = errors_of(e).report_count();
+  graphics::LayerNode* n = graphics::find_layer(*graphics::graphics_of(e), path, kind);
+  if (!n && errors_of(e).report_count() == before) errors_of(e).report_script_fmt(100230, true, std::string_view(path));
   return n;
 }
 
 Screen& screen_arg(Engine& e, const Args& a, int id) {
   const std::int64_t i = std::clamp<std::int64_t>(a.i(id), 0, kScreens - 1);
-  return e.desktop->screens[static_cast<std::size_t>(i)];
+  return desktop_of(e)->screens[static_cast<std::size_t>(i)];
 }
 
 bool windowed_not_maximized(const Engine& e, const Screen& s) {
-  return s.index != 0 || (!e.desktop->display.fullscreen && !e.desktop->display.maximized);
+  return s.index != 0 || (!desktop_of(e)->display.fullscreen && !desktop_of(e)->display.maximized);
 }
 
 // A shape layer: each run of non-black pixels of a row is one rectangle; at most 1999.
@@ -76,7 +75,7 @@ void show_layer_set(Engine& e, Screen& s, graphics::LayerNode* node) {
   graphics::LayerNode* old = screen_layer_set(e, s.index);
   if (old && old->layer) old->layer->is_screen_root = 0;
   s.layer_set = node;
-  if (e.graphics) e.graphics->screens[static_cast<std::size_t>(s.index)].root = node;
+  if (graphics::graphics_of(e)) graphics::graphics_of(e)->screens[static_cast<std::size_t>(s.index)].root = node;
   if (node && node->layer) {
     node->layer->is_screen_root = 1;
     node->layer->whole_area = 1;
@@ -94,7 +93,7 @@ int create_screen_window(Engine& e, Screen& s) {
   desc.client_height = s.logical_height;
   desc.visible = s.index > 0;
   desc.resizable = false;
-  s.window = e.backend->create_window(desc);
+  s.window = backend_of(e)->create_window(desc);
   if (s.window == platform::kNoWindow) return -1;
   s.class_registered = 1;
   init_screen_record(s);
@@ -107,12 +106,12 @@ int create_screen_window(Engine& e, Screen& s) {
 }  // namespace
 
 int screen_body(Engine& e, const Args& a) {
-  Desktop& d = *e.desktop;
+  Desktop& d = *desktop_of(e);
   Screen& s = screen_arg(e, a, 0);
   const bool exists = s.exists == 1 && s.window != platform::kNoWindow;
   const Extent mon = monitor_size(d);
 
-  // 1. Client width, then client height, each keeping the logical aspect.
+  // Client width, then client height, each keeping the logical aspect.
   for (const int id : {9, 10}) {
     if (!a.given(id) || !exists || !windowed_not_maximized(e, s) || s.logical_width <= 0 || s.logical_height <= 0)
       continue;
@@ -125,7 +124,7 @@ int screen_body(Engine& e, const Args& a) {
       w = h * s.logical_width / s.logical_height;
     }
     if (w > 0 && h > 0) {
-      e.backend->set_client_size(s.window, static_cast<int>(w), static_cast<int>(h));
+      backend_of(e)->set_client_size(s.window, static_cast<int>(w), static_cast<int>(h));
       if (s.index == 0) {
         d.display.target = d.display.displayed = {static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
         d.display.margin = {0, 0};
@@ -133,7 +132,7 @@ int screen_body(Engine& e, const Args& a) {
       }
     }
   }
-  // 2. Logical size of an existing window.
+  // Logical size of an existing window.
   if (exists && windowed_not_maximized(e, s) && (a.given(7) || a.given(8))) {
     const std::int32_t w = a.given(7) ? static_cast<std::int32_t>(a.i(7)) : s.logical_width;
     const std::int32_t h = a.given(8) ? static_cast<std::int32_t>(a.i(8)) : s.logical_height;
@@ -141,7 +140,7 @@ int screen_body(Engine& e, const Args& a) {
       s.logical_width = w;
       s.logical_height = h;
       // The client becomes the new logical size.
-      e.backend->set_client_size(s.window, w, h);
+      backend_of(e)->set_client_size(s.window, w, h);
       if (s.index == 0) {
         d.display.target = d.display.displayed = {w, h};
         d.display.margin = {0, 0};
@@ -150,101 +149,101 @@ int screen_body(Engine& e, const Args& a) {
       s.update = {0, 0, w, h};
     }
   }
-  // 3. A new screen.
+  // A new screen.
   if (!exists) {
     s.logical_width = a.given(7) ? static_cast<std::int32_t>(a.i(7)) : 128;
     s.logical_height = a.given(8) ? static_cast<std::int32_t>(a.i(8)) : 128;
     if (!a.given(1)) {
-      e.errors.report_script_fmt(101320, true, command_name(script::kCmdScreen));
+      errors_of(e).report_script_fmt(101320, true, command_name(script::kCmdScreen));
       return -1;
     }
     s.caption = std::string(a.t(1));
     if (create_screen_window(e, s) != 0) return -1;
   }
-  // 4. Caption.
+  // Caption.
   if (a.given(1)) {
     s.caption = std::string(a.t(1));
     if (s.caption.empty()) s.caption.assign(1, ' ');
-    e.backend->set_caption(s.window, utf8(s.caption));
+    backend_of(e)->set_caption(s.window, utf8(s.caption));
   }
-  // 5. Opacity.
+  // Opacity.
   if (a.given(2)) s.alpha = static_cast<std::int32_t>(std::clamp<std::int64_t>(a.i(2), 0, 255));
-  // 6. Visible.
+  // Visible.
   if (a.given(3)) {
     const std::uint8_t v = a.i(3) >= 1 ? 1 : 0;
     if (v != s.visible) {
       s.visible = v;
-      e.backend->show_window(s.window, v != 0);
+      backend_of(e)->show_window(s.window, v != 0);
       s.blacked = 0;
       sync_graphics_link(e, s.index);
     }
   }
-  // 7. Position.
+  // Position.
   if (a.given(4) || a.given(5)) {
     if (a.given(4)) s.x = static_cast<std::int32_t>(a.i(4));
     if (a.given(5)) s.y = static_cast<std::int32_t>(a.i(5));
-    e.backend->set_position(s.window, s.x, s.y);
+    backend_of(e)->set_position(s.window, s.x, s.y);
   }
-  // 8. Z order.
+  // Z order.
   if (a.given(6)) {
     const std::int64_t z = a.i(6);
     if (z == 3 && s.index == 0) {
-      e.errors.report_script_fmt(101310, true, command_name(script::kCmdScreen), argument_name(script::kCmdScreen, 6), z);
+      errors_of(e).report_script_fmt(101310, true, command_name(script::kCmdScreen), argument_name(script::kCmdScreen, 6), z);
       return -1;
     }
     // Any order but topmost ends topmost first. Sending a window to the bottom or behind
     // screen 0 has no counterpart in the platform layer.
-    e.backend->set_topmost(s.window, z == 1);
-    if (z == 0 || z == 1) e.backend->raise_window(s.window);
+    backend_of(e)->set_topmost(s.window, z == 1);
+    if (z == 0 || z == 1) backend_of(e)->raise_window(s.window);
   }
   // 9.
   if (a.given(16)) s.maximize_allowed = a.i(16) != 0 ? 1 : 0;
   if (a.given(17)) s.minimize_allowed = a.i(17) != 0 ? 1 : 0;
-  // 10. Close behaviour.
+  // Close behaviour.
   if (a.given(18)) {
     const std::int64_t c = a.i(18);
     if (s.index == 0 && (c < 0 || c > 2)) {
-      e.errors.report_script_fmt(101310, true, command_name(script::kCmdScreen), argument_name(script::kCmdScreen, 18), c);
+      errors_of(e).report_script_fmt(101310, true, command_name(script::kCmdScreen), argument_name(script::kCmdScreen, 18), c);
       return -1;
     }
     s.close_behaviour = static_cast<std::uint8_t>(std::clamp<std::int64_t>(c, 0, 3));
   }
-  // 11. Taskbar flashing.
+  // Taskbar flashing.
   if (a.given(19) || a.given(20)) {
-    e.backend->flash_window(s.window, static_cast<int>(std::clamp<std::int64_t>(a.i(19), INT32_MIN, INT32_MAX)),
+    backend_of(e)->flash_window(s.window, static_cast<int>(std::clamp<std::int64_t>(a.i(19), INT32_MIN, INT32_MAX)),
                             static_cast<int>(std::clamp<std::int64_t>(a.i(20), 0, INT32_MAX)));
   }
-  // 12. The layer set shown.
+  // The layer set shown.
   if (a.given(21)) {
     graphics::LayerNode* n = find_named_layer(e, a.t(21), 1);
     if (!n) return -1;
     if (!n->layer || n->layer->width <= 0 || n->layer->height <= 0 || n->layer->pixels.empty()) {
-      e.errors.show_message_box("", cp932("サイズが 0x0 のレイヤセットを表示対象に指定することは出来ません。"));
+      errors_of(e).show_message_box("", cp932("サイズが 0x0 のレイヤセットを表示対象に指定することは出来ません。"));
       show_layer_set(e, s, nullptr);
-      e.host.quit = 1;
+      quit_flag(e) = 1;
       return -1;
     }
     show_layer_set(e, s, n);
   }
-  // 13. Menu bar: the path is kept for the menu commands.
+  // Menu bar: the path is kept for the menu commands.
   if (a.given(22)) s.menu_path = std::string(a.t(22));
-  // 14. Window shape.
+  // Window shape.
   if (a.given(23)) {
     graphics::LayerNode* n = find_named_layer(e, a.t(23), 0);
     if (!n) return -1;
     if (!n->layer || n->layer->pixels.empty() || shape_rectangles(*n->layer) > 1999) return 1;
   }
-  // 15. Drag layer.
+  // Drag layer.
   if (a.given(24)) {
     graphics::LayerNode* n = find_named_layer(e, a.t(24), 0);
     if (!n) return -1;
     s.drag_layer = n;
   }
-  // 16. Maximize box.
+  // Maximize box.
   if (a.given(12) && !(s.index == 0 && d.display.fullscreen)) s.maximize_box = a.i(12) == 1 ? 1 : 0;
-  // 17. Foreground.
-  if (a.given(11) && a.i(11) == 1) e.backend->raise_window(s.window);
-  // 18. Full screen.
+  // Foreground.
+  if (a.given(11) && a.i(11) == 1) backend_of(e)->raise_window(s.window);
+  // Full screen.
   if (a.given(13) && s.index == 0) {
     if (set_fullscreen(e, a.i(13) != 0) == 1) {
       if (graphics::LayerNode* root = screen_layer_set(e, 0)) {
@@ -253,16 +252,16 @@ int screen_body(Engine& e, const Args& a) {
       }
     }
   }
-  // 19. Minimize and restore.
+  // Minimize and restore.
   if (a.given(14)) {
     const std::int64_t m = a.i(14);
     if (m > 0) {
-      if (!e.backend->is_minimized(s.window)) s.minimizing = 1;
-      e.backend->minimize_window(s.window);
-      if (m != 2) e.backend->show_window(s.window, false);
+      if (!backend_of(e)->is_minimized(s.window)) s.minimizing = 1;
+      backend_of(e)->minimize_window(s.window);
+      if (m != 2) backend_of(e)->show_window(s.window, false);
     } else if (m == 0) {
-      e.backend->restore_window(s.window);
-      e.backend->show_window(s.window, s.visible != 0);
+      backend_of(e)->restore_window(s.window);
+      backend_of(e)->show_window(s.window, s.visible != 0);
       if (s.index == 0) {
         d.display.maximized = 0;
         d.display.restore_pending = 0;
@@ -271,16 +270,16 @@ int screen_body(Engine& e, const Args& a) {
       redraw_screen(e, s.index);
     }
   }
-  // 20. Maximize toggle.
+  // Maximize toggle.
   if (a.given(15)) {
     if (s.index == 0 && d.display.maximized) {
-      e.backend->restore_window(s.window);
-      e.host.desktop_redraw = 1;
+      backend_of(e)->restore_window(s.window);
+      request_desktop_redraw(e);
     } else {
       request_maximize(e, s);
     }
   }
-  // 21. Sizing frame. In full screen only the setting changes; the switch back to a
+  // Sizing frame. In full screen only the setting changes; the switch back to a
   // window gives the frame.
   if (a.given(25)) {
     const std::uint8_t v = a.i(25) != 0 ? 1 : 0;
@@ -288,7 +287,7 @@ int screen_body(Engine& e, const Args& a) {
       s.resizable = v;
       if (s.index == 0) d.display.resizable = v;
       if (!(s.index == 0 && d.display.fullscreen)) {
-        e.backend->set_resizable(s.window, v != 0);
+        backend_of(e)->set_resizable(s.window, v != 0);
         request_gpu_reset(e);
       }
     }
@@ -299,13 +298,13 @@ int screen_body(Engine& e, const Args& a) {
 int screenhide_body(Engine& e, const Args& a) {
   const std::int64_t i = a.i(0);
   if (i == 0) {
-    e.errors.report_script_fmt(101330, true, command_name(script::kCmdScreenHide),
+    errors_of(e).report_script_fmt(101330, true, command_name(script::kCmdScreenHide),
                                argument_name(script::kCmdScreenHide, 0), i);
     return -1;
   }
   Screen& s = screen_arg(e, a, 0);
   if (s.window != platform::kNoWindow) {
-    e.backend->show_window(s.window, false);
+    backend_of(e)->show_window(s.window, false);
     s.visible = 0;
     sync_graphics_link(e, s.index);
   }
@@ -313,7 +312,7 @@ int screenhide_body(Engine& e, const Args& a) {
 }
 
 InfoValue screeninfo_body(Engine& e, const Args& a) {
-  Desktop& d = *e.desktop;
+  Desktop& d = *desktop_of(e);
   Screen& s = screen_arg(e, a, 0);
   InfoValue v;
   if (s.exists != 1 || s.window == platform::kNoWindow) {
@@ -340,19 +339,19 @@ InfoValue screeninfo_body(Engine& e, const Args& a) {
       case 7:
       case 8: {
         int x = 0, y = 0;
-        e.backend->position(s.window, x, y);
+        backend_of(e)->position(s.window, x, y);
         s.x = x;
         s.y = y;
         return num(sel == 7 ? x : y);
       }
       case 10: return num(s.logical_width);
       case 11: return num(s.logical_height);
-      case 12: return num(e.backend->client_size(s.window).width);
-      case 13: return num(e.backend->client_size(s.window).height);
+      case 12: return num(backend_of(e)->client_size(s.window).width);
+      case 13: return num(backend_of(e)->client_size(s.window).height);
       case 15: return num(d.display.fullscreen);
       case 16: return num(d.display.maximized);
       case 14: return num(d.display.monitor_device);
-      case 17: return num(e.backend->is_minimized(s.window) ? 1 : 0);
+      case 17: return num(backend_of(e)->is_minimized(s.window) ? 1 : 0);
       default: break;
     }
   }
@@ -360,14 +359,14 @@ InfoValue screeninfo_body(Engine& e, const Args& a) {
 }
 
 int engineset_body(Engine& e, const Args& a) {
-  Desktop& d = *e.desktop;
+  Desktop& d = *desktop_of(e);
   if (a.given(0)) {
     d.keep_screensaver_off = a.i(0) != 0 ? 1 : 0;
-    e.backend->allow_screen_saver(d.keep_screensaver_off == 0);
+    backend_of(e)->allow_screen_saver(d.keep_screensaver_off == 0);
   }
   if (a.given(1) && d.screens[0].active) {
     d.run_in_background = a.i(1) != 0 ? 1 : 0;
-    if (e.script) e.script->keep_running_inactive = d.run_in_background;
+    if (script::runtime_of(e)) script::runtime_of(e)->keep_running_inactive = d.run_in_background;
   }
   if (a.given(2) && a.given(3) && a.i(2) > 0 && a.i(3) > 0) {
     Screen& s0 = d.screens[0];
@@ -381,7 +380,7 @@ int engineset_body(Engine& e, const Args& a) {
       d.display.target = d.display.displayed = {s0.logical_width, s0.logical_height};
       d.display.margin = {0, 0};
       reallocate_frame_buffer(e, d.display.displayed);
-      if (s0.window != platform::kNoWindow) e.backend->set_client_size(s0.window, s0.logical_width, s0.logical_height);
+      if (s0.window != platform::kNoWindow) backend_of(e)->set_client_size(s0.window, s0.logical_width, s0.logical_height);
     }
   }
   for (int n = 0; n < 4; ++n) {
@@ -397,13 +396,13 @@ int engineset_body(Engine& e, const Args& a) {
     d.timers.running[i] = on;
     // The same switch decides whether the runtime's pauses are kept out of the timer: a
     // stopped timer shows its frozen value, which a pause must not shift.
-    if (e.script) e.script->excludes_pauses[i] = on;
+    if (script::runtime_of(e)) script::runtime_of(e)->excludes_pauses[i] = on;
   }
   return 0;
 }
 
 int mouse_body(Engine& e, const Args& a) {
-  Desktop& d = *e.desktop;
+  Desktop& d = *desktop_of(e);
   InputState& in = d.input;
   Screen& s0 = d.screens[0];
   if (a.given(0)) {
@@ -411,7 +410,7 @@ int mouse_body(Engine& e, const Args& a) {
     if (mode == 0) {
       // Hidden at once, not at the next input-edge update.
       if (in.cursor_shown) {
-        e.backend->show_cursor(false);
+        backend_of(e)->show_cursor(false);
         in.pending_cursor = 0;
         in.cursor_shown = 0;
       }
@@ -433,8 +432,8 @@ int mouse_body(Engine& e, const Args& a) {
   if (a.given(4)) s0.show_on_wheel = a.i(4) != 0 ? 1 : 0;
   if ((a.given(5) || a.given(6)) && s0.window != platform::kNoWindow) {
     int wx = 0, wy = 0, cx = 0, cy = 0;
-    e.backend->position(s0.window, wx, wy);
-    e.backend->cursor_position(cx, cy);
+    backend_of(e)->position(s0.window, wx, wy);
+    backend_of(e)->cursor_position(cx, cy);
     // The logical point is placed where it is shown: scaled into the displayed picture.
     auto to_client = [](std::int64_t v, std::int32_t margin, std::int32_t displayed, std::int32_t logical) {
       return margin + (logical > 0 ? v * displayed / logical : v);
@@ -447,7 +446,7 @@ int mouse_body(Engine& e, const Args& a) {
       s0.mouse_y = static_cast<std::int32_t>(a.i(6));
       cy = wy + static_cast<int>(to_client(s0.mouse_y, d.display.margin.height, d.display.displayed.height, s0.logical_height));
     }
-    e.backend->set_cursor_position(cx, cy);
+    backend_of(e)->set_cursor_position(cx, cy);
   }
   if (a.given(7)) {
     const std::int64_t shape = a.i(7);
@@ -455,10 +454,10 @@ int mouse_body(Engine& e, const Args& a) {
   }
   if (a.given(10)) {
     graphics::LayerNode* n = nullptr;
-    if (e.graphics) {
+    if (graphics::graphics_of(e)) {
       std::string path;
-      if (graphics::resolve_layer_path(*e.graphics, a.t(10), path) != graphics::LayerKind::Error)
-        n = graphics::find_layer(*e.graphics, path, 2);
+      if (graphics::resolve_layer_path(*graphics::graphics_of(e), a.t(10), path) != graphics::LayerKind::Error)
+        n = graphics::find_layer(*graphics::graphics_of(e), path, 2);
     }
     if (n && n->layer && !n->layer->pixels.empty()) {
       const graphics::Layer& l = *n->layer;
@@ -509,11 +508,11 @@ int mouse_command(Engine& e) {
 
 // ---- System variables ----
 
-KeyTable& keys(Engine& e) { return e.desktop->input.keys; }
+KeyTable& keys(Engine& e) { return desktop_of(e)->input.keys; }
 
 int named_slot(Engine& e, int k) {
-  if (k < 0 || k > 255 || !e.script) return -1;
-  return e.script->program.named_keys[static_cast<std::size_t>(k)];
+  if (k < 0 || k > 255 || !script::runtime_of(e)) return -1;
+  return script::runtime_of(e)->program.named_keys[static_cast<std::size_t>(k)];
 }
 std::int64_t joy_dir_slot(std::int64_t el, int d) { return kJoystickBase + kJoystickStride * el + d; }
 std::int64_t joy_button_slot(std::int64_t el) { return kJoystickBase + 4 + kJoystickStride * (el / 32) + el % 32; }
@@ -533,7 +532,7 @@ std::int64_t slot_of(Engine& e, int n, std::int64_t el) {
 }
 
 std::int64_t input_get(Engine& e, int n, std::int64_t el) {
-  const Desktop& d = *e.desktop;
+  const Desktop& d = *desktop_of(e);
   if (n == 133 || n == 134) return d.screens[0].mouse_x;
   if (n >= 135 && n <= 137) return d.screens[static_cast<std::size_t>(n - 134)].mouse_x;
   if (n == 138 || n == 139) return d.screens[0].mouse_y;
@@ -564,7 +563,7 @@ std::int64_t timer_get(Engine& e, int n, std::int64_t el) {
 
 std::int64_t facts_get(Engine& e, int n, std::int64_t) {
   static const graphics::gpu::SystemFacts kNoFacts;
-  const graphics::gpu::SystemFacts& f = e.graphics ? e.graphics->facts : kNoFacts;
+  const graphics::gpu::SystemFacts& f = graphics::graphics_of(e) ? graphics::graphics_of(e)->facts : kNoFacts;
   switch (n) {
     case 2: return f.version_code;
     case 114: return f.bits_per_pixel;
@@ -575,10 +574,10 @@ std::int64_t facts_get(Engine& e, int n, std::int64_t) {
 }
 
 void dropped_get(Engine& e, int, std::int64_t el, std::string& out) {
-  const auto& files = e.desktop->dropped_files;
-  const std::int64_t count = e.script ? e.script->sys_store[15] : static_cast<std::int64_t>(files.size());
+  const auto& files = desktop_of(e)->dropped_files;
+  const std::int64_t count = script::runtime_of(e) ? script::runtime_of(e)->sys_store[15] : static_cast<std::int64_t>(files.size());
   if (el < 0 || el >= count || el >= static_cast<std::int64_t>(files.size())) {
-    e.errors.report_script_fmt(107010, true, el, count);
+    errors_of(e).report_script_fmt(107010, true, el, count);
     out.clear();
     return;
   }
@@ -588,7 +587,7 @@ void dropped_get(Engine& e, int, std::int64_t el, std::string& out) {
 }  // namespace
 
 void set_window_value(Engine& engine, int number, std::int64_t value) {
-  WindowEvents& w = engine.desktop->events;
+  WindowEvents& w = desktop_of(engine)->events;
   switch (number) {
     case 117: w.maximize_requested = value; break;
     case 118: w.minimize_requested = value; break;
@@ -599,11 +598,11 @@ void set_window_value(Engine& engine, int number, std::int64_t value) {
     case 146: w.last_button = value; break;
     default: break;
   }
-  if (engine.script && number >= 0 && number < 1000) engine.script->sys_store[static_cast<std::size_t>(number)] = value;
+  if (script::runtime_of(engine) && number >= 0 && number < 1000) script::runtime_of(engine)->sys_store[static_cast<std::size_t>(number)] = value;
 }
 
 std::int64_t window_value(const Engine& engine, int number) {
-  if (engine.script && number >= 0 && number < 1000) return engine.script->sys_store[static_cast<std::size_t>(number)];
+  if (script::runtime_of(engine) && number >= 0 && number < 1000) return script::runtime_of(engine)->sys_store[static_cast<std::size_t>(number)];
   return 0;
 }
 
@@ -619,7 +618,7 @@ std::span<const script::CommandBinding> command_bindings() {
 }
 
 void install_desktop_hooks(Engine& e) {
-  if (!e.script) return;
+  if (!script::runtime_of(e)) return;
   for (int n = 133; n <= 142; ++n) script::set_sysvar_int_getter(e, n, &input_get);
   for (int n = 144; n <= 547; ++n) {
     if (n == 145 || n == 146 || n == 409) continue;
@@ -632,19 +631,19 @@ void install_desktop_hooks(Engine& e) {
   for (int n : {2, 114, 115, 116}) script::set_sysvar_int_getter(e, n, &facts_get);
   script::set_sysvar_text_getter(e, 14, &dropped_get);
 
-  script::RuntimeHooks& h = e.script->hooks;
+  script::RuntimeHooks& h = script::runtime_of(e)->hooks;
   h.set_input_switch = [](Engine& en, int which, std::uint8_t value) {
     set_input_switches(en, which == 0 ? value : -1, which == 2 ? value : -1, which == 1 ? value : -1);
   };
-  h.screen0_active = [](Engine& en) { return en.desktop->screens[0].active != 0; };
-  h.main_window = [](Engine& en) { return en.desktop ? en.desktop->main_window : platform::kNoWindow; };
+  h.screen0_active = [](Engine& en) { return desktop_of(en)->screens[0].active != 0; };
+  h.main_window = [](Engine& en) { return desktop_of(en) ? desktop_of(en)->main_window : platform::kNoWindow; };
   h.before_modal_box = [](Engine& en) {
     show_cursor(en);
-    if (en.desktop->input.pending_cursor == 1) en.backend->show_cursor(true);
-    en.desktop->input.pending_cursor = 0;
-    en.desktop->in_modal_box = 1;
+    if (desktop_of(en)->input.pending_cursor == 1) backend_of(en)->show_cursor(true);
+    desktop_of(en)->input.pending_cursor = 0;
+    desktop_of(en)->in_modal_box = 1;
   };
-  h.after_modal_box = [](Engine& en) { en.desktop->in_modal_box = 0; };
+  h.after_modal_box = [](Engine& en) { desktop_of(en)->in_modal_box = 0; };
   // MSGBOX's input dialog over the main window; texts are CP932 on the script's side.
   h.input_dialog = [](Engine& en, const std::string& caption, const std::string& text, const std::string& initial,
                       int max_length) -> std::optional<std::string> {
@@ -653,17 +652,17 @@ void install_desktop_hooks(Engine& e) {
     dialog.text_utf8 = utf8(text);
     dialog.initial_utf8 = utf8(initial);
     dialog.max_length = max_length;
-    dialog.owner = en.desktop->main_window;
-    std::optional<std::string> answer = en.backend->input_dialog(dialog);
+    dialog.owner = desktop_of(en)->main_window;
+    std::optional<std::string> answer = backend_of(en)->input_dialog(dialog);
     if (answer) *answer = cp932(*answer);
     return answer;
   };
   h.restart_frame_measurement = [](Engine& en) {
-    set_frame_rate(en, static_cast<int>(std::clamp<std::int64_t>(en.script->frame_rate, 0, 1000000)), en.script->pacing);
+    set_frame_rate(en, static_cast<int>(std::clamp<std::int64_t>(script::runtime_of(en)->frame_rate, 0, 1000000)), script::runtime_of(en)->pacing);
   };
   h.screen_size = [](Engine& en, int& w, int& h2) {
-    w = en.desktop->screens[0].logical_width;
-    h2 = en.desktop->screens[0].logical_height;
+    w = desktop_of(en)->screens[0].logical_width;
+    h2 = desktop_of(en)->screens[0].logical_height;
   };
 }
 

@@ -1,6 +1,8 @@
 // Screens and the main window: the records, window creation through the platform layer,
 // the displayed size under the scale modes, full-screen switching, the monitor the window
-// is on, and the presentation of each screen.
+// is on, and the presentation of each screen. The one file of desktop/ that sees the
+// engine object: it also holds the accessors the other desktop files use
+// (desktop_internal.h).
 
 #include "desktop/desktop.h"
 
@@ -16,6 +18,21 @@
 #include "script/runtime.h"
 
 namespace tr::desktop {
+
+Desktop* desktop_of(Engine& engine) { return engine.desktop.get(); }
+const Desktop* desktop_of(const Engine& engine) { return engine.desktop.get(); }
+devsupport::ErrorReporter& errors_of(Engine& engine) { return engine.errors; }
+platform::Backend* backend_of(Engine& engine) { return engine.backend.get(); }
+savedata::Settings& settings_of(Engine& engine) { return engine.settings; }
+const savedata::Settings& settings_of(const Engine& engine) { return engine.settings; }
+std::atomic<std::uint8_t>& quit_flag(Engine& engine) { return engine.host.quit; }
+void request_close(Engine& engine) {
+  engine.host.quit = 1;
+  engine.host.close_requested = 1;
+}
+void request_desktop_redraw(Engine& engine) { engine.host.desktop_redraw = 1; }
+bool pacing_switched_off(const Engine& engine) { return engine.options.no_pacing; }
+std::array<std::uint32_t, 4>& start_stamps(Engine& engine) { return engine.host.start_stamps; }
 
 std::string utf8(std::string_view cp932_text) { return sjis::to_utf8_lossy(cp932_text); }
 

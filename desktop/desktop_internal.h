@@ -2,12 +2,15 @@
 // Helpers shared by the files of the desktop subsystem.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "core/sjis.h"
 #include "desktop/desktop.h"
+#include "devsupport/errors.h"
+#include "savedata/settings.h"
 
 namespace tr::desktop {
 
@@ -73,5 +76,28 @@ int screenhide_body(Engine& engine, const Args& a);
 InfoValue screeninfo_body(Engine& engine, const Args& a);
 int engineset_body(Engine& engine, const Args& a);
 int mouse_body(Engine& engine, const Args& a);
+
+// ---- The engine as the desktop sees it ----------------------------------------------------
+// desktop/desktop.cpp is the one file of desktop/ that sees the engine object; the rest of
+// the desktop reaches its state and the shared services through these.
+
+/// The desktop state (null before start-up made it).
+Desktop* desktop_of(Engine& engine);
+const Desktop* desktop_of(const Engine& engine);
+devsupport::ErrorReporter& errors_of(Engine& engine);
+/// The platform backend (null before start-up chose it).
+platform::Backend* backend_of(Engine& engine);
+savedata::Settings& settings_of(Engine& engine);
+const savedata::Settings& settings_of(const Engine& engine);
+/// The engine's quit flag.
+std::atomic<std::uint8_t>& quit_flag(Engine& engine);
+/// Sets the quit flag and asks the main window to close.
+void request_close(Engine& engine);
+/// The desktop behind the windows must be redrawn.
+void request_desktop_redraw(Engine& engine);
+/// --no-pacing: time moves only by whole frames, nothing sleeps.
+bool pacing_switched_off(const Engine& engine);
+/// The bases of the elapsed-time values (pauses move them).
+std::array<std::uint32_t, 4>& start_stamps(Engine& engine);
 
 }  // namespace tr::desktop

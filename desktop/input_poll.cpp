@@ -6,19 +6,18 @@
 
 #include "desktop/desktop.h"
 #include "desktop/desktop_internal.h"
-#include "host/engine.h"
 #include "script/runtime.h"
 
 namespace tr::desktop {
 
 void init_frame_timing(Engine& engine) {
-  FramePacer& p = engine.desktop->pacer;
+  FramePacer& p = desktop_of(engine)->pacer;
   // Without pacing the engine runs on the test clock: the pacer's sleep then advances it
   // by the rest of each frame instead of waiting, so every frame lasts exactly its length
   // and nothing (timers, skipped frames) depends on how fast the machine is.
-  if (engine.options.no_pacing && !platform::fake_clock_on()) {
+  if (pacing_switched_off(engine) && !platform::fake_clock_on()) {
     platform::set_fake_clock(true, platform::tick_ms64());
-    engine.desktop->owns_test_clock = true;
+    desktop_of(engine)->owns_test_clock = true;
   }
   p.reset_counters();
   p.frame_start = p.frame_time = p.second_start = platform::tick_ms();
@@ -26,8 +25,8 @@ void init_frame_timing(Engine& engine) {
 }
 
 bool init_joysticks(Engine& engine) {
-  InputState& in = engine.desktop->input;
-  in.joysticks = std::clamp(engine.backend->joystick_count(), 0, kMaxJoysticks);
+  InputState& in = desktop_of(engine)->input;
+  in.joysticks = std::clamp(backend_of(engine)->joystick_count(), 0, kMaxJoysticks);
   // A record that was never read holds the rest position: cleared axes (0, 0) would read
   // as up and left held on every joystick that is counted but cannot be read.
   platform::JoystickState rest;
@@ -40,7 +39,7 @@ bool init_joysticks(Engine& engine) {
 
 void poll_input(Engine& engine) {
   apply_pending_resize(engine);
-  Desktop& d = *engine.desktop;
+  Desktop& d = *desktop_of(engine);
   InputState& in = d.input;
   in.active_screen = -1;
   for (int i = 0; i < kScreens; ++i) {
@@ -58,7 +57,7 @@ void poll_input(Engine& engine) {
   std::copy(in.keyboard.begin(), in.keyboard.end(), in.keys.raw.begin());
 
   int cx = 0, cy = 0;
-  engine.backend->cursor_position(cx, cy);
+  backend_of(engine)->cursor_position(cx, cy);
   for (Screen& s : d.screens) {
     if (s.window == platform::kNoWindow) {
       s.mouse_x = s.mouse_y = 0;
@@ -66,7 +65,7 @@ void poll_input(Engine& engine) {
       continue;
     }
     int wx = 0, wy = 0;
-    engine.backend->position(s.window, wx, wy);
+    backend_of(engine)->position(s.window, wx, wy);
     MouseMapping m;
     m.logical_width = s.logical_width;
     m.logical_height = s.logical_height;
@@ -83,7 +82,7 @@ void poll_input(Engine& engine) {
 }
 
 void show_cursor(Engine& engine) {
-  InputState& in = engine.desktop->input;
+  InputState& in = desktop_of(engine)->input;
   if (in.cursor_shown) return;
   in.auto_hide_armed = 0;
   in.pending_cursor = 1;
@@ -94,13 +93,13 @@ void suspension_check(Engine& engine) {
   // The runtime's pause state: entered while screen 0 is inactive and the engine may not
   // run in the background, left when it is active again; the time it lasted is kept out
   // of the elapsed-time values whose excludes-pauses switch is on.
-  if (!engine.script) return;
-  script::Runtime& rt = *engine.script;
+  if (!script::runtime_of(engine)) return;
+  script::Runtime& rt = *script::runtime_of(engine);
   if (rt.keep_running_inactive) {
     rt.paused = 0;
     return;
   }
-  const bool active = engine.desktop->screens[0].active != 0;
+  const bool active = desktop_of(engine)->screens[0].active != 0;
   if (!active && !rt.paused) {
     rt.paused = 1;
     rt.pause_start = platform::tick_ms();
@@ -108,16 +107,16 @@ void suspension_check(Engine& engine) {
     rt.paused = 0;
     const std::uint32_t paused = platform::tick_ms() - rt.pause_start;
     for (std::size_t i = 0; i < 4; ++i)
-      if (rt.excludes_pauses[i]) engine.host.start_stamps[i] += paused;
+      if (rt.excludes_pauses[i]) start_stamps(engine)[i] += paused;
   }
 }
 
 void update_input_edges(Engine& engine) {
-  Desktop& d = *engine.desktop;
+  Desktop& d = *desktop_of(engine);
   InputState& in = d.input;
   KeyTable& k = in.keys;
 
-  // 1. Mouse.
+  // Mouse.
   if (in.mouse_on) {
     if (in.active_screen >= 0) {
       const Screen& a = d.screens[static_cast<std::size_t>(in.active_screen)];
@@ -136,13 +135,13 @@ void update_input_edges(Engine& engine) {
   // 2.
   in.wheel_delta = 0;
   in.mouse_moved = 0;
-  // 3. Keyboard.
+  // Keyboard.
   if (in.keyboard_on) k.update_keyboard();
-  // 4. Joysticks.
+  // Joysticks.
   if (in.joystick_on && in.joysticks > 0) {
     in.connected.fill(0);
     for (int j = 0; j < in.joysticks; ++j) {
-      const platform::JoystickState st = engine.backend->joystick(j);
+      const platform::JoystickState st = backend_of(engine)->joystick(j);
       if (st.connected) {
         in.joystick[static_cast<std::size_t>(j)] = st;
         in.connected[static_cast<std::size_t>(j)] = 1;
@@ -152,7 +151,7 @@ void update_input_edges(Engine& engine) {
       for (int s = 0; s < kJoystickStride; ++s) k.update(kJoystickBase + kJoystickStride * j + s);
     }
   }
-  // 5. Cursor auto-hide on screen 0.
+  // Cursor auto-hide on screen 0.
   if (in.auto_hide) {
     if (!in.auto_hide_armed && k.counter[kSlotAnyKey] > 0) {
       in.auto_hide_armed = 1;
@@ -172,30 +171,30 @@ void update_input_edges(Engine& engine) {
       show_cursor(engine);
     }
   }
-  // 6. The pending cursor action.
+  // The pending cursor action.
   if (in.pending_cursor) {
-    engine.backend->show_cursor(in.pending_cursor == 1);
+    backend_of(engine)->show_cursor(in.pending_cursor == 1);
     in.pending_cursor = 0;
   }
-  // 7. A minimised window is not active.
+  // A minimised window is not active.
   for (Screen& s : d.screens)
-    if (s.window != platform::kNoWindow && engine.backend->is_minimized(s.window)) s.active = 0;
+    if (s.window != platform::kNoWindow && backend_of(engine)->is_minimized(s.window)) s.active = 0;
   // 8.
   suspension_check(engine);
-  // 9. A drag by the drag layer: the platform moves windows itself, so the request only
+  // A drag by the drag layer: the platform moves windows itself, so the request only
   // lives for one frame.
   in.drag_screen = -1;
 }
 
 void menu_bar_auto_show(Engine& engine) {
-  Desktop& d = *engine.desktop;
+  Desktop& d = *desktop_of(engine);
   InputState& in = d.input;
   if (!d.display.fullscreen || d.screens[0].menu_path.empty()) {
     in.menu_popup_shown = 0;
     return;
   }
   int cx = 0, cy = 0;
-  engine.backend->cursor_position(cx, cy);
+  backend_of(engine)->cursor_position(cx, cy);
   // The popup stays while the cursor is within its height of the top edge.
   constexpr int kEdge = 8, kPopupHeight = 24;
   const int top = d.display.monitor.top;
@@ -203,16 +202,16 @@ void menu_bar_auto_show(Engine& engine) {
 }
 
 bool frame_pacing(Engine& engine) {
-  if (engine.script) {
+  if (script::runtime_of(engine)) {
     // The frame-rate command keeps its settings in the runtime.
-    engine.desktop->pacer.fps = static_cast<std::int32_t>(std::clamp<std::int64_t>(engine.script->frame_rate, 1, 1000000));
-    engine.desktop->pacer.allow_skip = engine.script->pacing;
+    desktop_of(engine)->pacer.fps = static_cast<std::int32_t>(std::clamp<std::int64_t>(script::runtime_of(engine)->frame_rate, 1, 1000000));
+    desktop_of(engine)->pacer.allow_skip = script::runtime_of(engine)->pacing;
   }
-  return engine.desktop->pacer.pace([] { return platform::tick_ms(); }, [](std::uint32_t ms) { platform::sleep_ms(ms); });
+  return desktop_of(engine)->pacer.pace([] { return platform::tick_ms(); }, [](std::uint32_t ms) { platform::sleep_ms(ms); });
 }
 
 void set_frame_rate(Engine& engine, int fps, int allow_skip) {
-  FramePacer& p = engine.desktop->pacer;
+  FramePacer& p = desktop_of(engine)->pacer;
   if (fps >= 0) {
     p.fps = fps;
     p.prev_paced = p.paced;
@@ -224,7 +223,7 @@ void set_frame_rate(Engine& engine, int fps, int allow_skip) {
 }
 
 void set_input_switches(Engine& engine, int keyboard, int mouse, int joystick) {
-  InputState& in = engine.desktop->input;
+  InputState& in = desktop_of(engine)->input;
   // Each switch keeps the low byte it was given; any non-zero value counts as on.
   if (keyboard >= 0) in.keyboard_on = static_cast<std::uint8_t>(keyboard);
   if (mouse >= 0) {
@@ -243,15 +242,15 @@ void set_input_switches(Engine& engine, int keyboard, int mouse, int joystick) {
 }
 
 bool run_in_background(const Engine& engine) {
-  return engine.script ? engine.script->keep_running_inactive != 0 : engine.desktop->run_in_background != 0;
+  return script::runtime_of(engine) ? script::runtime_of(engine)->keep_running_inactive != 0 : desktop_of(engine)->run_in_background != 0;
 }
 
 std::int64_t timer_elapsed(Engine& engine, int n) {
   if (n < 1 || n > 4) return 0;
   const auto i = static_cast<std::size_t>(n - 1);
-  const Timers& t = engine.desktop->timers;
+  const Timers& t = desktop_of(engine)->timers;
   const std::uint32_t now = t.running[i] ? platform::tick_ms() : t.stop_time[i];
-  return static_cast<std::int64_t>(static_cast<std::uint32_t>(now - engine.host.start_stamps[i] - t.paused_total[i]));
+  return static_cast<std::int64_t>(static_cast<std::uint32_t>(now - start_stamps(engine)[i] - t.paused_total[i]));
 }
 
 }  // namespace tr::desktop

@@ -10,7 +10,6 @@
 #include "devsupport/errors.h"
 #include "graphics/graphics.h"
 #include "graphics/layer.h"
-#include "host/engine.h"
 #include "platform/files.h"
 #include "platform/vk.h"
 
@@ -39,14 +38,14 @@ void key_state(InputState& in, int code, bool down) {
 constexpr int kButtonCodes[5] = {1, 2, 4, 5, 6};
 
 void drag_check(Engine& engine, Screen& s, const Event& e) {
-  if (!s.drag_layer || !s.drag_layer->layer || !engine.graphics) return;
+  if (!s.drag_layer || !s.drag_layer->layer || !graphics::graphics_of(engine)) return;
   const graphics::Layer& l = *s.drag_layer->layer;
   if (l.pixels.empty()) return;
   std::int64_t ax = 0, ay = 0;
   graphics::absolute_position(s.drag_layer, ax, ay);
   std::int64_t x = e.x, y = e.y;
   if (s.index == 0) {
-    const Desktop& d = *engine.desktop;
+    const Desktop& d = *desktop_of(engine);
     x -= d.display.margin.width;
     y -= d.display.margin.height;
     if (d.display.displayed.width) x = x * s.logical_width / d.display.displayed.width;
@@ -57,28 +56,25 @@ void drag_check(Engine& engine, Screen& s, const Event& e) {
   if (px < 0 || py < 0 || px >= l.width || py >= l.height) return;
   const std::uint8_t* p = l.pixels.row(static_cast<std::int32_t>(py)) + px * 4;
   if (p[0] | p[1] | p[2]) {
-    engine.desktop->input.drag_screen = s.index;
-    engine.desktop->input.drag_x = e.x;
-    engine.desktop->input.drag_y = e.y;
+    desktop_of(engine)->input.drag_screen = s.index;
+    desktop_of(engine)->input.drag_x = e.x;
+    desktop_of(engine)->input.drag_y = e.y;
   }
 }
 
 void window_destroyed(Engine& engine, Screen& s) {
-  if (s.window != platform::kNoWindow) engine.backend->destroy_window(s.window);
+  if (s.window != platform::kNoWindow) backend_of(engine)->destroy_window(s.window);
   s.window = platform::kNoWindow;
   s.exists = -1;
   s.active = 0;
   sync_graphics_link(engine, s.index);
-  if (s.index == 0) engine.desktop->main_window = platform::kNoWindow;
+  if (s.index == 0) desktop_of(engine)->main_window = platform::kNoWindow;
   // Every screen but one that closes alone ends the message loop.
-  if (s.close_behaviour != kCloseWindowOnly) {
-    engine.host.quit = 1;
-    engine.host.close_requested = 1;
-  }
+  if (s.close_behaviour != kCloseWindowOnly) request_close(engine);
 }
 
 void resize_handling(Engine& engine, Screen& s, const Event& e) {
-  Desktop& d = *engine.desktop;
+  Desktop& d = *desktop_of(engine);
   if (s.index == 0 && !d.display.fullscreen && !d.display.maximized && !d.display.frame_change_pending) {
     // A platform reports the new size before it says that the window was maximized;
     // the aspect rule waits until the events of this turn are all in.
@@ -88,7 +84,7 @@ void resize_handling(Engine& engine, Screen& s, const Event& e) {
   d.display.frame_change_pending = 0;
   if (s.index > 0) {
     if (e.x != s.logical_width || e.y != s.logical_height)
-      engine.backend->set_client_size(s.window, s.logical_width, s.logical_height);
+      backend_of(engine)->set_client_size(s.window, s.logical_width, s.logical_height);
   } else if (d.display.maximized && !d.display.fullscreen) {
     // Maximize bookkeeping: the client becomes the target and the picture is fitted in it.
     if (e.x != d.display.target.width || e.y != d.display.target.height) {
@@ -99,10 +95,10 @@ void resize_handling(Engine& engine, Screen& s, const Event& e) {
 }
 
 void maximize(Engine& engine, Screen& s) {
-  Desktop& d = *engine.desktop;
+  Desktop& d = *desktop_of(engine);
   set_window_value(engine, 117, s.index + 1);
   if (!s.maximize_allowed) {
-    engine.backend->restore_window(s.window);
+    backend_of(engine)->restore_window(s.window);
     return;
   }
   if (s.index == 0 && !d.display.fullscreen && !d.display.maximized) {
@@ -111,18 +107,18 @@ void maximize(Engine& engine, Screen& s) {
     d.display.saved_max_target = d.display.target;
     d.display.saved_max_displayed = d.display.displayed;
     request_gpu_reset(engine);
-    const platform::Size c = engine.backend->client_size(s.window);
+    const platform::Size c = backend_of(engine)->client_size(s.window);
     d.display.target = {c.width, c.height};
     compute_displayed_size(engine);
   }
 }
 
 void restore(Engine& engine, Screen& s) {
-  Desktop& d = *engine.desktop;
+  Desktop& d = *desktop_of(engine);
   if (s.index != 0 || d.display.fullscreen || !d.display.maximized) return;
   // Restore bookkeeping: back to the sizes from before maximizing, and without the
   // sizing frame that maximizing lent a window that has none.
-  if (!d.display.resizable) engine.backend->set_resizable(s.window, false);
+  if (!d.display.resizable) backend_of(engine)->set_resizable(s.window, false);
   d.display.maximized = 0;
   d.display.restore_pending = 0;
   d.display.target = d.display.saved_max_target;
@@ -136,7 +132,7 @@ void restore(Engine& engine, Screen& s) {
 }  // namespace
 
 void apply_pending_resize(Engine& engine) {
-  Desktop& d = *engine.desktop;
+  Desktop& d = *desktop_of(engine);
   if (!d.display.pending_resize) return;
   d.display.pending_resize = 0;
   Screen& s = d.screens[0];
@@ -145,11 +141,11 @@ void apply_pending_resize(Engine& engine) {
   // event can arrive late (a switch back from full screen reports the display's size
   // after the window has its windowed size again), and taking it for a user's resize
   // would change the windowed size and resize the window again.
-  const platform::Size now = engine.backend->client_size(s.window);
+  const platform::Size now = backend_of(engine)->client_size(s.window);
   const Extent raw = {now.width, now.height};
   const Extent c = aspect_client(raw, {s.logical_width, s.logical_height}, monitor_size(d));
   if ((c.width > 0 || c.height > 0) && (c.width != raw.width || c.height != raw.height)) {
-    engine.backend->set_client_size(s.window, c.width, c.height);
+    backend_of(engine)->set_client_size(s.window, c.width, c.height);
     d.display.pending_resize = 0;  // the size the window now reports is already the right one
   }
   if (c.width > 0) d.display.target.width = d.display.displayed.width = c.width;
@@ -159,7 +155,7 @@ void apply_pending_resize(Engine& engine) {
 }
 
 void request_maximize(Engine& engine, Screen& s) {
-  Desktop& d = *engine.desktop;
+  Desktop& d = *desktop_of(engine);
   if (!s.maximize_allowed) {
     // Swallowed, but the script hears of the request (the maximize event reports it when
     // the window does maximize).
@@ -167,8 +163,8 @@ void request_maximize(Engine& engine, Screen& s) {
     return;
   }
   if (s.index == 0 && !d.display.fullscreen && !d.display.maximized && !d.display.resizable)
-    engine.backend->set_resizable(s.window, true);
-  engine.backend->maximize_window(s.window);
+    backend_of(engine)->set_resizable(s.window, true);
+  backend_of(engine)->maximize_window(s.window);
 }
 
 void close_screen(Engine& engine, Screen& s) {
@@ -178,11 +174,11 @@ void close_screen(Engine& engine, Screen& s) {
       return;
     case kCloseAsk: {
       show_cursor(engine);
-      if (engine.desktop->input.pending_cursor == 1) {
-        engine.backend->show_cursor(true);
-        engine.desktop->input.pending_cursor = 0;
+      if (desktop_of(engine)->input.pending_cursor == 1) {
+        backend_of(engine)->show_cursor(true);
+        desktop_of(engine)->input.pending_cursor = 0;
       }
-      engine.desktop->in_modal_box = 1;
+      desktop_of(engine)->in_modal_box = 1;
       platform::MessageBox box;
       box.caption_utf8 = utf8(s.caption);
       box.text_utf8 = "終了します。よろしいですか？";
@@ -191,25 +187,24 @@ void close_screen(Engine& engine, Screen& s) {
       box.escape_button = 1;
       box.icon = platform::MessageBoxIcon::Information;
       box.owner = s.window;
-      const int answer = engine.backend->message_box(box);
-      engine.desktop->in_modal_box = 0;
+      const int answer = backend_of(engine)->message_box(box);
+      desktop_of(engine)->in_modal_box = 0;
       if (answer != 0) return;
       break;
     }
     default: break;
   }
-  if (s.close_behaviour != kCloseWindowOnly) engine.host.quit = 1;
+  if (s.close_behaviour != kCloseWindowOnly) quit_flag(engine) = 1;
   window_destroyed(engine, s);
 }
 
 void handle_event(Engine& engine, const Event& e) {
-  Desktop& d = *engine.desktop;
+  Desktop& d = *desktop_of(engine);
   InputState& in = d.input;
   Screen* sp = d.screen_of(e.window);
   switch (e.type) {
     case EventType::Quit:
-      engine.host.quit = 1;
-      engine.host.close_requested = 1;
+      request_close(engine);
       return;
     case EventType::KeyDown:
       key_state(in, e.key, true);
@@ -278,7 +273,7 @@ void handle_event(Engine& engine, const Event& e) {
       }
       set_window_value(engine, 118, s.index + 1);
       if (!s.minimize_allowed) {
-        engine.backend->restore_window(s.window);
+        backend_of(engine)->restore_window(s.window);
       } else {
         s.minimized = 1;
         s.active = 0;
@@ -296,7 +291,7 @@ void handle_event(Engine& engine, const Event& e) {
         if (!d.display.maximized) set_window_value(engine, 120, s.index + 1);
       } else {
         // The system's maximize command.
-        engine.host.desktop_redraw = 1;
+        request_desktop_redraw(engine);
         request_maximize(engine, s);
       }
       break;

@@ -10,7 +10,7 @@
 #include "graphics/graphics.h"
 #include "graphics/gpu.h"
 #include "graphics/layer.h"
-#include "host/engine.h"
+#include "savedata/settings.h"
 #include "platform/thread.h"
 
 namespace tr::graphics::gpu {
@@ -20,7 +20,7 @@ using sjis::cp932;  // core/sjis.h
 
 void message(Engine& e, const char* caption_utf8, std::string_view text_utf8) {
   const std::string caption = caption_utf8 ? cp932(caption_utf8) : std::string();
-  e.errors.show_message_box(caption_utf8 ? caption.c_str() : nullptr, cp932(text_utf8));
+  errors_of(e).show_message_box(caption_utf8 ? caption.c_str() : nullptr, cp932(text_utf8));
 }
 
 void trace(std::string_view text_utf8) { devsupport::debug_log(text_utf8); }
@@ -49,23 +49,23 @@ const char* const kShaderMessage =
 
 // A layer's tiles, or tiles cut for this draw from its pixels when it is no sprite.
 const TileSet* tiles_for(Engine& e, std::string_view name, TileSet& scratch) {
-  if (name.empty() || !e.graphics) return nullptr;
+  if (name.empty() || !graphics_of(e)) return nullptr;
   std::string path;
-  if (resolve_layer_path(*e.graphics, name, path) == LayerKind::Error) return nullptr;
-  LayerNode* n = find_layer(*e.graphics, path, 0);
+  if (resolve_layer_path(*graphics_of(e), name, path) == LayerKind::Error) return nullptr;
+  LayerNode* n = find_layer(*graphics_of(e), path, 0);
   if (!n || !n->layer) return nullptr;
   if (const TileSet* t = sprite_tiles(*n->layer)) return t;
   if (n->layer->pixels.empty()) return nullptr;
   const Device& d = device(e);
   if (cut_tiles(scratch, n->layer->pixels, n->layer->has_alpha == 0, d.profile.max_texture_width,
-                d.profile.max_texture_height, e.settings.tile_max_width, e.settings.tile_max_height, 512, 256) != 0)
+                d.profile.max_texture_height, settings_of(e).tile_max_width, settings_of(e).tile_max_height, 512, 256) != 0)
     return nullptr;
   return &scratch;
 }
 
 }  // namespace
 
-Device& device(Engine& engine) { return engine.graphics->gpu; }
+Device& device(Engine& engine) { return graphics_of(engine)->gpu; }
 
 const TileSet* sprite_tiles(const Layer& layer) { return static_cast<const TileSet*>(layer.gpu.tiles); }
 
@@ -79,10 +79,10 @@ int start_direct3d(Engine& e) {
   d.ready = false;
   // The adapter of the monitor that holds the main window's centre; from now on the
   // desktop size of the system facts is that monitor's.
-  Graphics& g = *e.graphics;
+  Graphics& g = *graphics_of(e);
   const platform::WindowId w = g.main_window ? g.main_window() : platform::kNoWindow;
-  d.adapter = w != platform::kNoWindow ? std::max(0, e.backend->window_display(w)) : 0;
-  const platform::Rect monitor = e.backend->display_bounds(d.adapter);
+  d.adapter = w != platform::kNoWindow ? std::max(0, backend_of(e)->window_display(w)) : 0;
+  const platform::Rect monitor = backend_of(e)->display_bounds(d.adapter);
   if (monitor.width() > 0 && monitor.height() > 0) {
     g.facts.desktop_width = monitor.width();
     g.facts.desktop_height = monitor.height();
@@ -93,14 +93,14 @@ int start_direct3d(Engine& e) {
   }
   // Device creation with its three vertex-processing levels (the first may be skipped).
   if (d.profile.device_fails) {
-    if (!e.settings.skip_hardware_vertex) trace("[DX]ハードウェアの理想の状態で初期化できませんでした。");
+    if (!settings_of(e).skip_hardware_vertex) trace("[DX]ハードウェアの理想の状態で初期化できませんでした。");
     trace("[DX]ハードウェアの２番目に理想の状態で初期化できませんでした。");
     trace("[DX]頂点処理ソフトウェアエミュレーションに失敗しました。");
     const std::string text = cp932("[Direct3D初期化エラー]Direct3Dの初期化に失敗しました。");
-    e.errors.show_message_box(nullptr, text);
+    errors_of(e).show_message_box(nullptr, text);
     return 1;
   }
-  trace(e.settings.skip_hardware_vertex ? "[DX]ハードウェアの２番目に理想の状態で初期化成功しました。"
+  trace(settings_of(e).skip_hardware_vertex ? "[DX]ハードウェアの２番目に理想の状態で初期化成功しました。"
                                         : "[DX]ハードウェアの理想の状態で初期化成功しました。");
   if (d.profile.back_buffer_fails) {
     message(e, "エラー", "バックバッファサーフェス取得に失敗しました。");
@@ -117,8 +117,8 @@ int start_direct3d(Engine& e) {
   // The back buffer has the main screen's logical size.
   std::int32_t s0_width = 0, s0_height = 0;
   if (g.screen0_logical_size) g.screen0_logical_size(s0_width, s0_height);
-  const std::int32_t bw = s0_width > 0 ? s0_width : e.graphics->frame_width;
-  const std::int32_t bh = s0_height > 0 ? s0_height : e.graphics->frame_height;
+  const std::int32_t bw = s0_width > 0 ? s0_width : graphics_of(e)->frame_width;
+  const std::int32_t bh = s0_height > 0 ? s0_height : graphics_of(e)->frame_height;
   if (d.profile.render_target_fails) {
     message(e, nullptr, "Render テクスチャを生成できませんでした。");
     return -1;
@@ -162,8 +162,8 @@ int start_direct3d(Engine& e) {
 
 void release_direct3d(Engine& e) {
   Device& d = device(e);
-  if (e.settings.second_gpu_switch && e.graphics) {
-    walk(screen0_set(*e.graphics), [](LayerNode* n) {
+  if (settings_of(e).second_gpu_switch && graphics_of(e)) {
+    walk(screen0_set(*graphics_of(e)), [](LayerNode* n) {
       if (n->layer) release_gpu_sprite(*n->layer);
     });
   }
@@ -177,25 +177,25 @@ void release_direct3d(Engine& e) {
 namespace {
 
 void fall_back_to_cpu(Engine& e) {
-  e.settings.gpu_drawing = 0;
-  e.settings.second_gpu_switch = 0;
-  e.settings.direct3d_level = 1;
-  e.settings.presentation_switch = 1;
-  if (e.graphics) e.graphics->second_gpu_switch = false;
+  settings_of(e).gpu_drawing = 0;
+  settings_of(e).second_gpu_switch = 0;
+  settings_of(e).direct3d_level = 1;
+  settings_of(e).presentation_switch = 1;
+  if (graphics_of(e)) graphics_of(e)->second_gpu_switch = false;
 }
 
 }  // namespace
 
 bool check_device(Engine& e) {
   Device& d = device(e);
-  const bool reset = d.lost || (e.graphics->gpu_reset_requested && !e.settings.gpu_drawing);
-  e.graphics->gpu_reset_requested = 0;
-  if (!reset || !e.settings.second_gpu_switch) return d.ready;
+  const bool reset = d.lost || (graphics_of(e)->gpu_reset_requested && !settings_of(e).gpu_drawing);
+  graphics_of(e)->gpu_reset_requested = 0;
+  if (!reset || !settings_of(e).second_gpu_switch) return d.ready;
   trace("-------------------- Direct3D 再初期化します.");
   // Sprites keep their layers' pixels; only the device side is dropped and rebuilt.
   std::vector<Layer*> sprites;
-  if (e.graphics) {
-    walk(screen0_set(*e.graphics), [&](LayerNode* n) {
+  if (graphics_of(e)) {
+    walk(screen0_set(*graphics_of(e)), [&](LayerNode* n) {
       if (n->layer && n->layer->gpu.kind == 1 && n->layer->gpu.tiles) sprites.push_back(n->layer);
     });
   }
@@ -209,7 +209,7 @@ bool check_device(Engine& e) {
   }
   for (std::size_t i = 0; i < sprites.size(); ++i)
     make_gpu_sprite(e, *sprites[i], limits[i].first, limits[i].second.first, limits[i].second.second);
-  if (e.graphics) e.graphics->gpu_redraw = true;
+  if (graphics_of(e)) graphics_of(e)->gpu_redraw = true;
   trace("-------------------- Direct3D 再初期化しました.");
   return true;
 }
@@ -221,7 +221,7 @@ int make_gpu_sprite(Engine& e, Layer& layer, std::int64_t group, std::int32_t ma
   Device& d = device(e);
   std::int32_t rows_left = 0;
   const int r = cut_tiles(*t, layer.pixels, layer.has_alpha == 0, d.profile.max_texture_width, d.profile.max_texture_height,
-                          e.settings.tile_max_width, e.settings.tile_max_height, max_w, max_h, &rows_left);
+                          settings_of(e).tile_max_width, settings_of(e).tile_max_height, max_w, max_h, &rows_left);
   if (r == 1) {
     delete t;
     message(e, nullptr, "TXNUM Overflow Error.");
@@ -229,7 +229,7 @@ int make_gpu_sprite(Engine& e, Layer& layer, std::int64_t group, std::int32_t ma
   }
   if (r == 2) {
     delete t;
-    e.errors.message_box(nullptr, "TYNUM Overflow Error. SX = %d, SY = %d, mRest = %d", std::int64_t{layer.width},
+    errors_of(e).message_box(nullptr, "TYNUM Overflow Error. SX = %d, SY = %d, mRest = %d", std::int64_t{layer.width},
                          std::int64_t{layer.height}, std::int64_t{rows_left});
     return -1;
   }
@@ -244,7 +244,7 @@ int make_gpu_sprite(Engine& e, Layer& layer, std::int64_t group, std::int32_t ma
 int capture_gpu_frame(Engine& e, Layer& layer) {
   Device& d = device(e);
   if (layer.width != d.frame.width || layer.height != d.frame.height || layer.pixels.empty()) {
-    e.errors.message_box(nullptr, cp932("転送先バッファとオフスクリーンバッファのサイズが異なります。\r\n(%d, %d) --- (%d, %d)"),
+    errors_of(e).message_box(nullptr, cp932("転送先バッファとオフスクリーンバッファのサイズが異なります。\r\n(%d, %d) --- (%d, %d)"),
                          std::int64_t{layer.width}, std::int64_t{layer.height}, std::int64_t{d.frame.width},
                          std::int64_t{d.frame.height});
     return -1;
@@ -261,50 +261,50 @@ int start_gpu(Engine& e) {
   Device& d = device(e);
   if (d.startup_result != 2) return d.startup_result;
   d.startup_result = 0;
-  if (!e.settings.gpu_drawing && !e.settings.second_gpu_switch) return 0;
+  if (!settings_of(e).gpu_drawing && !settings_of(e).second_gpu_switch) return 0;
   const int r = start_direct3d(e);
   if (r == 0) return 0;
   d.startup_result = r == 1 ? 0 : -1;
-  e.settings.direct3d_level = 0;
-  e.settings.presentation_switch = 1;
-  e.settings.gpu_drawing = 0;
-  e.settings.second_gpu_switch = 0;
-  if (e.graphics) e.graphics->second_gpu_switch = false;
+  settings_of(e).direct3d_level = 0;
+  settings_of(e).presentation_switch = 1;
+  settings_of(e).gpu_drawing = 0;
+  settings_of(e).second_gpu_switch = 0;
+  if (graphics_of(e)) graphics_of(e)->second_gpu_switch = false;
   if (r == 1) {
     trace("GPU描画が出来ませんでした。CPU描画に移行します。");
     message(e, nullptr, "GPU描画が出来ませんでした。CPU描画に移行します。");
     return 0;
   }
-  e.host.quit = 1;
+  quit_flag(e) = 1;
   return -1;
 }
 
 void install_gpu_hooks(Engine& e) {
-  if (!e.graphics) return;
-  Graphics& g = *e.graphics;
+  if (!graphics_of(e)) return;
+  Graphics& g = *graphics_of(e);
   Engine* ep = &e;
   g.draw_gpu_scene = [ep] { draw_gpu_scene(*ep); };
   g.release_gpu_sprite = [](Layer& l) { release_gpu_sprite(l); };
   g.make_gpu_sprite = [ep](Layer& l) {
-    if (ep->settings.second_gpu_switch) make_gpu_sprite(*ep, l, l.gpu.texture_group, 512, 256);
+    if (settings_of(*ep).second_gpu_switch) make_gpu_sprite(*ep, l, l.gpu.texture_group, 512, 256);
   };
   g.set_capture_layer = [ep](LayerNode* n) { set_capture_layer(*ep, n); };
   g.node_deleted.push_back([ep](LayerNode* n) {
-    if (ep->desktop && capture_layer(*ep) == n) set_capture_layer(*ep, nullptr);
+    if (capture_layer(*ep) == n) set_capture_layer(*ep, nullptr);
   });
 }
 
-void set_capture_layer(Engine& e, LayerNode* node) { e.graphics->capture_layer = node; }
-LayerNode* capture_layer(Engine& e) { return e.graphics->capture_layer; }
+void set_capture_layer(Engine& e, LayerNode* node) { graphics_of(e)->capture_layer = node; }
+LayerNode* capture_layer(Engine& e) { return graphics_of(e)->capture_layer; }
 
 void draw_gpu_scene(Engine& e) {
-  if (!e.settings.second_gpu_switch || !e.graphics) return;
+  if (!settings_of(e).second_gpu_switch || !graphics_of(e)) return;
   Device& d = device(e);
-  LayerNode* cap = e.graphics->capture_layer;
-  if (!cap && !e.settings.gpu_drawing) return;
+  LayerNode* cap = graphics_of(e)->capture_layer;
+  if (!cap && !settings_of(e).gpu_drawing) return;
   if (!check_device(e) || !d.ready) return;
   std::fill(d.frame.texels.begin(), d.frame.texels.end(), 0u);
-  LayerNode* root = screen0_set(*e.graphics);
+  LayerNode* root = screen0_set(*graphics_of(e));
   TileSet rule_scratch, second_scratch;
   walk(root, [&](LayerNode* n) {
     Layer* l = n->layer;
@@ -345,13 +345,13 @@ SystemFacts gather_system_facts(Engine& e) {
   // This engine reports what the Windows table calls an unknown newer system.
   f.version_code = version_code_for_build(0);
   f.processors = static_cast<std::int8_t>(std::clamp(platform::processor_count(), 1, 127));
-  if (e.backend) {
-    const platform::Rect r = e.backend->display_bounds(0);
+  if (backend_of(e)) {
+    const platform::Rect r = backend_of(e)->display_bounds(0);
     f.desktop_width = r.width();
     f.desktop_height = r.height();
-    f.bits_per_pixel = e.backend->display_bits_per_pixel(0);
+    f.bits_per_pixel = backend_of(e)->display_bits_per_pixel(0);
     // A rate below 60 (0 and 1 mean "the hardware's default") is kept as -1.
-    const int rate = e.backend->display_refresh_rate(0);
+    const int rate = backend_of(e)->display_refresh_rate(0);
     f.refresh_rate = static_cast<std::uint32_t>(rate) < 60 ? -1 : rate;
   }
   return f;

@@ -1,3 +1,6 @@
+// Graphics as the engine sees it: the start-up, frame and shutdown hooks, and the
+// accessors through which the rest of graphics/ reaches its state and the shared services.
+// The one file of graphics/ that sees the engine object.
 #include "graphics/graphics.h"
 
 #include "graphics/compose.h"
@@ -6,6 +9,17 @@
 #include "script/runtime.h"
 
 namespace tr::graphics {
+
+Graphics* graphics_of(Engine& engine) { return engine.graphics.get(); }
+devsupport::ErrorReporter& errors_of(Engine& engine) { return engine.errors; }
+platform::Backend* backend_of(Engine& engine) { return engine.backend.get(); }
+savedata::Settings& settings_of(Engine& engine) { return engine.settings; }
+storage::Storage* storage_of(Engine& engine) { return engine.storage.get(); }
+std::atomic<std::uint8_t>& quit_flag(Engine& engine) { return engine.host.quit; }
+bool warnings_on(Engine& engine, int command) {
+  return command >= 0 && static_cast<std::size_t>(command) < engine.host.warning_switches.size() &&
+         engine.host.warning_switches[static_cast<std::size_t>(command)] != 0;
+}
 
 // ---- Start-up and frame hooks ----
 

@@ -25,6 +25,12 @@ class Engine;
 namespace tr::devsupport {
 class ErrorReporter;
 }
+namespace tr::savedata {
+struct Settings;
+}
+namespace tr::storage {
+class Storage;
+}
 
 namespace tr::graphics {
 
@@ -136,5 +142,22 @@ void shutdown_graphics(Engine& engine);
 std::span<const script::CommandBinding> command_bindings();
 /// Registers the layer system variables (128, the current layer directory).
 void install_layer_variables(Engine& engine);
+
+// ---- The engine as graphics sees it ------------------------------------------------------
+// graphics/graphics.cpp is the one file of graphics/ that sees the engine object; the rest
+// of graphics reaches its state and the shared services through these.
+
+/// The graphics state (null before start-up made it).
+Graphics* graphics_of(Engine& engine);
+devsupport::ErrorReporter& errors_of(Engine& engine);
+/// The platform backend (null before start-up chose it).
+platform::Backend* backend_of(Engine& engine);
+savedata::Settings& settings_of(Engine& engine);
+/// The resource storage (null in tests that run without one).
+storage::Storage* storage_of(Engine& engine);
+/// The engine's quit flag (a fatal failure sets it).
+std::atomic<std::uint8_t>& quit_flag(Engine& engine);
+/// Whether the warnings of command `command` are switched on.
+bool warnings_on(Engine& engine, int command);
 
 }  // namespace tr::graphics

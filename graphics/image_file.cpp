@@ -5,8 +5,8 @@
 
 #include "core/sjis.h"
 #include "devsupport/errors.h"
+#include "graphics/graphics.h"
 #include "graphics/image_load.h"
-#include "host/engine.h"
 #include "platform/platform.h"
 #include "storage/storage.h"
 
@@ -140,8 +140,8 @@ int load_image(storage::Storage& storage, std::string_view name, ImageLoad& out,
 }
 
 int load_image(Engine& engine, std::string_view name, ImageLoad& out, const LoadOptions& options) {
-  if (!engine.storage) return -1;
-  return load_image(*engine.storage, name, out, options);
+  if (!storage_of(engine)) return -1;
+  return load_image(*storage_of(engine), name, out, options);
 }
 
 }  // namespace tr::graphics

@@ -14,7 +14,6 @@
 #include "graphics/graphics.h"
 #include "graphics/image_load.h"
 #include "graphics/layer_rules.h"
-#include "host/engine.h"
 #include "script/command_table.h"
 #include "script/commands.h"
 
@@ -49,7 +48,7 @@ LayerKind build_name(Engine& e, int name_id, int suffix_id, std::string& path) {
     name += '.';
     name += std::to_string(value(e, suffix_id));
   }
-  LayerKind kind = resolve_layer_path(*e.graphics, name, path);
+  LayerKind kind = resolve_layer_path(*graphics_of(e), name, path);
   if (kind != LayerKind::Error && suffixed) kind = LayerKind::Layer;
   return kind;
 }
@@ -63,7 +62,7 @@ void mark_area(Graphics& g, LayerNode* node, bool is_set) {
 // Loads an image file into a layer record: the layer keeps its new size when the file's
 // size was read, and is left without pixels on failure.
 int load_into(Engine& e, Layer& l, std::string_view file) {
-  Graphics& g = *e.graphics;
+  Graphics& g = *graphics_of(e);
   ImageLoad load;
   LoadOptions options;
   options.saturation = static_cast<int>(l.gpu.saturation);
@@ -76,7 +75,7 @@ int load_into(Engine& e, Layer& l, std::string_view file) {
       l.width = load.image.width;
       l.height = load.image.height;
     }
-    e.host.quit = 1;
+    quit_flag(e) = 1;
     return -1;
   }
   l.pixels = std::move(load.image.pixels);
@@ -88,7 +87,7 @@ int load_into(Engine& e, Layer& l, std::string_view file) {
     l.gpu.kind = 2;
   } else if (l.gpu.kind == 2) {
     // A plain image ends the layer's life as an animation sprite: it is composed again.
-    if (l.gpu.player && e.graphics->release_player) e.graphics->release_player(l);
+    if (l.gpu.player && graphics_of(e)->release_player) graphics_of(e)->release_player(l);
     l.gpu.kind = 0;
   }
   return 0;
@@ -128,7 +127,7 @@ int nop7_command(Engine& e) { return script::evaluate_arguments(e, script::kCmdN
 
 int layer_command(Engine& e) {
   if (script::evaluate_arguments(e, script::kCmdLayer) < 0) return -1;
-  Graphics& g = *e.graphics;
+  Graphics& g = *graphics_of(e);
   std::string path;
   const LayerKind kind = build_name(e, 0, 1, path);
   if (kind == LayerKind::Error) return -1;
@@ -153,14 +152,14 @@ int layer_command(Engine& e) {
   if (!node) {
     if (!is_set) {
       if (!given(e, 33) && !given(e, 34)) {
-        if (e.host.warning_switches[script::kCmdLayer]) {
-          e.errors.report_script_fmt(101230, true, std::string_view(path));
+        if (warnings_on(e, script::kCmdLayer)) {
+          errors_of(e).report_script_fmt(101230, true, std::string_view(path));
           return -1;
         }
         return 0;
       }
       if (!given(e, 6)) {
-        e.errors.report_script_fmt(100240, true);
+        errors_of(e).report_script_fmt(100240, true);
         return -1;
       }
       Layer* shared = nullptr;
@@ -172,7 +171,7 @@ int layer_command(Engine& e) {
         LayerNode* src = find_layer(g, source, 0, &reported);
         if (reported) return -1;
         if (!src || !src->layer) {
-          e.errors.report_script_fmt(101250, true, std::string_view(source));
+          errors_of(e).report_script_fmt(101250, true, std::string_view(source));
           return -1;
         }
         shared = src->layer;
@@ -181,7 +180,7 @@ int layer_command(Engine& e) {
       if (!node) return -1;
     } else {
       if (given(e, 33) || given(e, 34)) {
-        e.errors.report_script_fmt(101280, true);
+        errors_of(e).report_script_fmt(101280, true);
         return -1;
       }
       if (!given(e, 6) || !has_w || !has_h) return 0;
@@ -198,7 +197,7 @@ int layer_command(Engine& e) {
 
   if (given(e, 33)) {
     if (is_set) {
-      e.errors.report_script_fmt(101280, true);
+      errors_of(e).report_script_fmt(101280, true);
       return -1;
     }
     mark_changed_everywhere(g, node);
@@ -214,8 +213,8 @@ int layer_command(Engine& e) {
     if (mask && mask->layer && mask->layer != &l) {
       const Layer& m = *mask->layer;
       if (m.width != l.width || m.height != l.height) {
-        e.errors.message_box(nullptr, cp932("レイヤ画像とマスクレイヤ画像のサイズが異なります。"));
-        e.host.quit = 1;
+        errors_of(e).message_box(nullptr, cp932("レイヤ画像とマスクレイヤ画像のサイズが異なります。"));
+        quit_flag(e) = 1;
         return -1;
       }
       if (!l.pixels.empty() && !m.pixels.empty()) {
@@ -280,11 +279,11 @@ int layer_command(Engine& e) {
     }
   } else if (!is_set && (has_w || has_h)) {
     if (!given(e, 33)) {
-      e.errors.report_script_fmt(100244, true);
+      errors_of(e).report_script_fmt(100244, true);
       return -1;
     }
     if (!has_w || !has_h) {
-      e.errors.report_script_fmt(100243, true);
+      errors_of(e).report_script_fmt(100243, true);
       return -1;
     }
     const i64 w = plain(e, 7, l.width), h = plain(e, 8, l.height);
@@ -292,7 +291,7 @@ int layer_command(Engine& e) {
     if (w <= 0 || h <= 0 || w > std::numeric_limits<std::int32_t>::max() ||
         h > std::numeric_limits<std::int32_t>::max()) {
       // No buffer of that size can exist: the same failure as a refused allocation.
-      e.errors.report_script_fmt(104030, true, std::string_view(node->name), w, h);
+      errors_of(e).report_script_fmt(104030, true, std::string_view(node->name), w, h);
       return -1;
     }
     if (!reframe(g, l, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), node->name)) return -1;
@@ -358,7 +357,7 @@ int layer_command(Engine& e) {
 
 int layerdel_command(Engine& e) {
   if (script::evaluate_arguments(e, script::kCmdLayerDel) < 0) return -1;
-  Graphics& g = *e.graphics;
+  Graphics& g = *graphics_of(e);
   std::string path;
   const LayerKind kind = build_name(e, 0, 1, path);
   if (kind == LayerKind::Error) return -1;
@@ -387,7 +386,7 @@ const std::uint8_t* pixel_at(const Layer& l, i64 x, i64 y) {
 i64 colour_of(const std::uint8_t* p) { return p[0] + 256 * p[1] + 65536 * p[2]; }
 
 i64 screen_point_query(Engine& e, const LayerNode* node, int selector) {
-  Graphics& g = *e.graphics;
+  Graphics& g = *graphics_of(e);
   const int screen = static_cast<int>(std::clamp<i64>(value(e, selector), 0, 3));
   i64 px = 0, py = 0;
   if (g.mouse_position) g.mouse_position(screen, px, py);
@@ -443,7 +442,7 @@ i64 edge_query(Engine& e, const Layer& l) {
 
 int layerinfo_command(Engine& e) {
   if (script::evaluate_arguments(e, script::kCmdLayerInfo) < 0) return -1;
-  Graphics& g = *e.graphics;
+  Graphics& g = *graphics_of(e);
   std::string path;
   const LayerKind kind = build_name(e, 0, 1, path);
   if (kind == LayerKind::Error) return -1;
@@ -494,7 +493,7 @@ int layerinfo_command(Engine& e) {
     case 25: result = screen_point_query(e, node, selector); break;
     case 26: {
       if (!given(e, kPx) || !given(e, kPy)) {
-        e.errors.report_script_fmt(101295, true);
+        errors_of(e).report_script_fmt(101295, true);
         return -1;
       }
       const std::uint8_t* p = pixel_at(l, value(e, kPx), value(e, kPy));
@@ -513,17 +512,17 @@ namespace {
 
 // System variable 128, the current layer directory: scripts read it and replace it. It
 // holds up to 255 bytes; a longer text is cut before the character that would pass them.
-void layer_dir_get(Engine& e, int, std::int64_t, std::string& out) { out = e.graphics->current_dir; }
+void layer_dir_get(Engine& e, int, std::int64_t, std::string& out) { out = graphics_of(e)->current_dir; }
 
 int layer_dir_set(Engine& e, int, std::int64_t, const script::SysValue& value, int) {
   if (value.kind != 3) {
-    e.errors.report_script_fmt(101140, true);
+    errors_of(e).report_script_fmt(101140, true);
     return -1;
   }
   const std::string_view text = value.text;
   std::size_t keep = 0;
   while (keep < text.size() && keep + sjis::char_length(text, keep) <= 255) keep += sjis::char_length(text, keep);
-  e.graphics->current_dir.assign(text.substr(0, keep));
+  graphics_of(e)->current_dir.assign(text.substr(0, keep));
   return 0;
 }
 

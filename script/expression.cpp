@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "core/sjis.h"
-#include "host/engine.h"
 #include "script/runtime.h"
 #include "script/sysvars.h"
 
@@ -27,13 +26,13 @@ inline std::int64_t wrap_mul(std::int64_t a, std::int64_t b) {
 
 int malformed(Engine& e, int opcode) {
   // An operation the machine does not know, or one cut short by the expression's end.
-  e.errors.report_script_fmt(900030, true, static_cast<std::int64_t>(opcode));
+  errors_of(e).report_script_fmt(900030, true, static_cast<std::int64_t>(opcode));
   return -1;
 }
 
 inline int push(Engine& e, Machine& m) {
   if (m.sp >= kStackSlots) {
-    e.errors.report_script_fmt(kErrStackFull, true, static_cast<std::int64_t>(kStackSlots));
+    errors_of(e).report_script_fmt(kErrStackFull, true, static_cast<std::int64_t>(kStackSlots));
     return -1;
   }
   return m.sp++;
@@ -42,7 +41,7 @@ inline int push(Engine& e, Machine& m) {
 // A fresh text buffer; 0 after reporting that all are in use.
 inline std::uint32_t new_text(Engine& e, Machine& m) {
   if (m.next_text > kTextBuffers) {
-    e.errors.report_script_fmt(kErrTextBuffersFull, true, static_cast<std::int64_t>(kTextBuffers));
+    errors_of(e).report_script_fmt(kErrTextBuffersFull, true, static_cast<std::int64_t>(kTextBuffers));
     return 0;
   }
   const int t = m.next_text++;
@@ -119,9 +118,9 @@ int op_text(Engine& e, Machine& m, const std::uint8_t* operand, std::uint32_t le
 // Puts element `element` of variable `v` into slot `s` in the machine's present
 // arithmetic, and records it as the last variable touched.
 int load_variable(Engine& e, Machine& m, int v, std::int64_t element, std::uint8_t mark, Slot& s) {
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   if (!rt.vars.exists(v)) {
-    e.errors.report_script_fmt(108010, true, static_cast<std::int64_t>(v));
+    errors_of(e).report_script_fmt(108010, true, static_cast<std::int64_t>(v));
     return -1;
   }
   m.record.ref.variable = v;
@@ -197,11 +196,11 @@ int op_array(Engine& e, Machine& m, const std::uint8_t* operand, std::uint32_t l
 }
 
 int index_error(Engine& e, std::int64_t index, std::int64_t size) {
-  e.errors.report_script_fmt(107010, true, index, size);
+  errors_of(e).report_script_fmt(107010, true, index, size);
   return -1;
 }
 int count_error(Engine& e, std::int64_t given, std::int64_t wanted) {
-  e.errors.report_script_fmt(107020, true, given, wanted);
+  errors_of(e).report_script_fmt(107020, true, given, wanted);
   return -1;
 }
 
@@ -226,7 +225,7 @@ int op_array_end(Engine& e, Machine& m, const std::uint8_t*, std::uint32_t) {
   const int n = m.sp - o.base - 1;
   for (int j = 0; j < n; ++j) {
     if (idx[j].t) {
-      e.errors.report_script_fmt(160010, true);
+      errors_of(e).report_script_fmt(160010, true);
       return -1;
     }
   }
@@ -242,10 +241,10 @@ int op_array_end(Engine& e, Machine& m, const std::uint8_t*, std::uint32_t) {
     m.sp = o.base;
     return 0;
   }
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   const int v = o.variable;
   if (!rt.vars.exists(v)) {
-    e.errors.report_script_fmt(108010, true, static_cast<std::int64_t>(v));
+    errors_of(e).report_script_fmt(108010, true, static_cast<std::int64_t>(v));
     return -1;
   }
   std::uint64_t element = 0;
@@ -334,7 +333,7 @@ int op_add(Engine& e, Machine& m, const std::uint8_t*, std::uint32_t) {
   const Slot& r = *rp;
   if (l.t || r.t) {
     if (!l.t || !r.t) {
-      e.errors.report_script_fmt(160010, true);
+      errors_of(e).report_script_fmt(160010, true);
       return -1;
     }
     m.texts[l.t] += m.texts[r.t];
@@ -413,7 +412,7 @@ int compare_equal(Engine& e, Machine& m, bool negate) {
   bool eq;
   if (l.t || r.t) {
     if (!l.t || !r.t) {
-      e.errors.report_script_fmt(160010, true);
+      errors_of(e).report_script_fmt(160010, true);
       return -1;
     }
     eq = m.texts[l.t] == m.texts[r.t];
@@ -550,7 +549,7 @@ int op_to_number(Engine& e, Machine& m, const std::uint8_t*, std::uint32_t) {
   const int r = text_to_number(text, i, f, is_float);
   if (r == -1) return -1;  // a bad hexadecimal text ends the evaluation without a message
   if (r == -2) {
-    e.errors.report_script_fmt(108210, true, std::string_view(text));
+    errors_of(e).report_script_fmt(108210, true, std::string_view(text));
     return -1;
   }
   if (m.int_arith()) s.i = is_float ? to_i64(f) : i; else s.f = is_float ? f : static_cast<double>(i);
@@ -605,7 +604,7 @@ const std::array<OpRoutine, 256>& runtime_operator_table() { return kRuntimeTabl
 const std::array<OpRoutine, 256>& loadtime_operator_table() { return kLoadtimeTable; }
 
 int evaluate(Engine& e, const std::uint8_t* code, std::uint32_t length, int form) {
-  Machine& m = e.script->machine;
+  Machine& m = runtime_of(e)->machine;
   m.sp = 0;
   m.next_text = 1;
   m.nesting = 0;
@@ -701,7 +700,7 @@ namespace {
 // as an evaluation would leave it (one result slot, the last variable read in the
 // reference record). Anything else returns false before touching anything.
 inline bool fast_int(Engine& e, const std::uint8_t* code, std::uint32_t length, std::int64_t& out) {
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   Machine& m = rt.machine;
   if (m.table != &kRuntimeTable || m.record.declaration_mode) return false;
   FastIntExpr x;
@@ -725,28 +724,28 @@ std::int64_t eval_as_int(Engine& e, const std::uint8_t* code, std::uint32_t leng
   }
   const int r = evaluate(e, code, length, kFormInt);
   if (status) *status = r;
-  const Machine& m = e.script->machine;
+  const Machine& m = runtime_of(e)->machine;
   return m.sp > 0 ? m.stack[0].i : 0;
 }
 
 std::int64_t eval_float_as_int(Engine& e, const std::uint8_t* code, std::uint32_t length, int* status) {
   const int r = evaluate(e, code, length, kFormFloat);
   if (status) *status = r;
-  const Machine& m = e.script->machine;
+  const Machine& m = runtime_of(e)->machine;
   return m.sp > 0 ? to_i64(m.stack[0].f) : 0;
 }
 
 double eval_as_float(Engine& e, const std::uint8_t* code, std::uint32_t length, int* status) {
   const int r = evaluate(e, code, length, kFormFloat);
   if (status) *status = r;
-  const Machine& m = e.script->machine;
+  const Machine& m = runtime_of(e)->machine;
   return m.sp > 0 ? m.stack[0].f : 0.0;
 }
 
 double eval_int_as_float(Engine& e, const std::uint8_t* code, std::uint32_t length, int* status) {
   const int r = evaluate(e, code, length, kFormInt);
   if (status) *status = r;
-  const Machine& m = e.script->machine;
+  const Machine& m = runtime_of(e)->machine;
   return m.sp > 0 ? static_cast<double>(m.stack[0].i) : 0.0;
 }
 
@@ -756,7 +755,7 @@ int eval_as_text(Engine& e, const std::uint8_t* code, std::uint32_t length, int 
     out.clear();
     return -1;
   }
-  const Machine& m = e.script->machine;
+  const Machine& m = runtime_of(e)->machine;
   if (m.sp == 0) {
     out.clear();
   } else if (m.stack[0].t) {
@@ -769,7 +768,7 @@ int eval_as_text(Engine& e, const std::uint8_t* code, std::uint32_t length, int 
 }
 
 std::optional<std::string> eval_constant_text(Engine& e, std::span<const std::uint8_t> code) {
-  Machine& m = e.script->machine;
+  Machine& m = runtime_of(e)->machine;
   m.table = &kLoadtimeTable;
   m.not_constant = false;
   std::string out;
@@ -832,7 +831,7 @@ std::string float_text(double v) {
 
 std::int64_t read_int(Engine& e, int v, std::int64_t element) {
   if (v < kFirstUserVariable) return sysvar_int(e, v, element);
-  const VariableRecord& r = e.script->vars[v];
+  const VariableRecord& r = runtime_of(e)->vars[v];
   if (element < 0 || static_cast<std::uint64_t>(element) >= r.count) return 0;
   switch (r.type) {
     case kInteger: return r.ints[element];
@@ -843,7 +842,7 @@ std::int64_t read_int(Engine& e, int v, std::int64_t element) {
 
 double read_float(Engine& e, int v, std::int64_t element) {
   if (v < kFirstUserVariable) return sysvar_float(e, v, element);
-  const VariableRecord& r = e.script->vars[v];
+  const VariableRecord& r = runtime_of(e)->vars[v];
   if (element < 0 || static_cast<std::uint64_t>(element) >= r.count) return 0.0;
   switch (r.type) {
     case kInteger: return static_cast<double>(r.ints[element]);
@@ -857,7 +856,7 @@ void read_text(Engine& e, int v, std::int64_t element, std::string& out) {
     sysvar_text(e, v, element, out);
     return;
   }
-  const VariableRecord& r = e.script->vars[v];
+  const VariableRecord& r = runtime_of(e)->vars[v];
   if (r.type != kText || element < 0 || static_cast<std::uint64_t>(element) >= r.count) {
     out.clear();
     return;

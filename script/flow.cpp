@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "host/engine.h"
 #include "script/command_table.h"
 #include "script/runtime.h"
 
@@ -12,22 +11,22 @@ namespace tr::script {
 namespace {
 
 std::string_view name_of(Engine& e, int cmd) {
-  std::string_view n = e.script->program.command_name(cmd);
+  std::string_view n = runtime_of(e)->program.command_name(cmd);
   return n.empty() ? kCommandTable[cmd].name : n;
 }
 
 int too_deep(Engine& e, int cmd) {
-  e.errors.report_script_fmt(101600, true, name_of(e, cmd), name_of(e, cmd), std::int64_t{64});
+  errors_of(e).report_script_fmt(101600, true, name_of(e, cmd), name_of(e, cmd), std::int64_t{64});
   return -1;
 }
 
 int not_open(Engine& e, int cmd, int opening) {
-  e.errors.report_script_fmt(101300, true, name_of(e, cmd), name_of(e, cmd), name_of(e, opening));
+  errors_of(e).report_script_fmt(101300, true, name_of(e, cmd), name_of(e, cmd), name_of(e, opening));
   return -1;
 }
 
 int label_missing(Engine& e, std::string_view name) {
-  e.errors.report_script_fmt(108180, true, name);
+  errors_of(e).report_script_fmt(108180, true, name);
   return -1;
 }
 
@@ -38,7 +37,7 @@ int reach(Engine& e, ScriptTask& t, int file) {
 }
 
 const Label* label_at(Engine& e, int index) {
-  const auto& labels = e.script->program.labels.labels;
+  const auto& labels = runtime_of(e)->program.labels.labels;
   return index >= 0 && static_cast<std::size_t>(index) < labels.size() ? &labels[index] : nullptr;
 }
 
@@ -48,10 +47,10 @@ int record_count(Runtime& rt) { return rt.current->view.arg_counts[rt.current_in
 // Integer value of an argument record's expression in its own form; -1 in `st` after a
 // failure.
 std::int64_t record_int(Engine& e, const ArgumentRecord& r, int& st) {
-  const ScriptTask& t = *e.script->current;
+  const ScriptTask& t = *runtime_of(e)->current;
   if (r.offset < 0 || r.length < 0 ||
       static_cast<std::uint64_t>(r.offset) + static_cast<std::uint64_t>(r.length) > t.expression_size) {
-    e.errors.report_script_fmt(900030, true, static_cast<std::int64_t>(0));
+    errors_of(e).report_script_fmt(900030, true, static_cast<std::int64_t>(0));
     st = -1;
     return 0;
   }
@@ -62,7 +61,7 @@ std::int64_t record_int(Engine& e, const ArgumentRecord& r, int& st) {
 }
 
 int cmd_goto(Engine& e) {
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   ScriptTask& t = *rt.current;
   if (record_count(rt) < 1) return label_missing(e, {});
   const ArgumentRecord& r = records(rt)[0];
@@ -72,7 +71,7 @@ int cmd_goto(Engine& e) {
   } else {
     if (r.offset < 0 || r.length < 0 ||
         static_cast<std::uint64_t>(r.offset) + static_cast<std::uint64_t>(r.length) > t.expression_size) {
-      e.errors.report_script_fmt(900030, true, static_cast<std::int64_t>(0));
+      errors_of(e).report_script_fmt(900030, true, static_cast<std::int64_t>(0));
       return -1;
     }
     std::string name;
@@ -125,7 +124,7 @@ int fill_values(Engine& e, ValueSet& v, int first_int, int first_float, int firs
 }
 
 int cmd_gosub(Engine& e) {
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   ScriptTask& t = *rt.current;
   if (evaluate_arguments(e, kCmdGosub) < 0) return -1;
   const int d = t.call_depth;
@@ -157,7 +156,7 @@ int cmd_gosub(Engine& e) {
 }
 
 int cmd_return(Engine& e) {
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   ScriptTask& t = *rt.current;
   if (evaluate_arguments(e, kCmdReturn) < 0) return -1;
   const int d = t.call_depth;
@@ -175,7 +174,7 @@ int cmd_return(Engine& e) {
 }
 
 int cmd_if(Engine& e) {
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   ScriptTask& t = *rt.current;
   const int n = record_count(rt);
   const ArgumentRecord* r = records(rt);
@@ -195,7 +194,7 @@ int cmd_if(Engine& e) {
 }
 
 int cmd_elseif(Engine& e) {
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   ScriptTask& t = *rt.current;
   if (t.block_depth == 0) return not_open(e, kCmdElseIf, kCmdIf);
   const int n = record_count(rt);
@@ -211,7 +210,7 @@ int cmd_elseif(Engine& e) {
 }
 
 int cmd_else(Engine& e) {
-  ScriptTask& t = *e.script->current;
+  ScriptTask& t = *runtime_of(e)->current;
   if (t.block_depth == 0) return not_open(e, kCmdElse, kCmdIf);
   t.pc = t.blocks[t.block_depth - 1].end_target;
   return 0;
@@ -223,18 +222,18 @@ int cmd_else(Engine& e) {
 // frame. `b.next` holds the target taken when the condition is 0.
 [[gnu::noinline]] int machine_branch(Engine& e, std::int32_t if_false) {
   int st = 0;
-  const std::int64_t cond = record_int(e, records(*e.script)[0], st);
+  const std::int64_t cond = record_int(e, records(*runtime_of(e))[0], st);
   if (st < 0) return -1;
   if (cond) return 0;
   // ELSEIF without a next branch (0) goes to the end of the innermost block.
-  ScriptTask& t = *e.script->current;
+  ScriptTask& t = *runtime_of(e)->current;
   t.pc = if_false ? if_false : t.blocks[t.block_depth - 1].end_target;
   return 0;
 }
 
 template <FastShape S, char Op>
 int if_bound(Engine& e) {
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   ScriptTask& t = *rt.current;
   const std::int32_t idx = rt.current_index;
   const BoundInstruction& b = t.bound[idx];
@@ -254,7 +253,7 @@ int if_bound(Engine& e) {
 
 template <FastShape S, char Op>
 int elseif_bound(Engine& e) {
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   ScriptTask& t = *rt.current;
   if (t.block_depth == 0) [[unlikely]] return not_open(e, kCmdElseIf, kCmdIf);
   const BoundInstruction& b = t.bound[rt.current_index];
@@ -275,7 +274,7 @@ int count_argument(Engine& e, int cmd, std::int64_t& n) {
 }
 
 int cmd_ifbreak(Engine& e) {
-  ScriptTask& t = *e.script->current;
+  ScriptTask& t = *runtime_of(e)->current;
   std::int64_t n;
   if (count_argument(e, kCmdIfBreak, n) < 0) return -1;
   if (n <= 0) return 0;
@@ -288,7 +287,7 @@ int cmd_ifbreak(Engine& e) {
 }
 
 int cmd_ifcontinue(Engine& e) {
-  ScriptTask& t = *e.script->current;
+  ScriptTask& t = *runtime_of(e)->current;
   std::int64_t n;
   if (count_argument(e, kCmdIfContinue, n) < 0) return -1;
   if (n <= 0) return 0;
@@ -301,7 +300,7 @@ int cmd_ifcontinue(Engine& e) {
 }
 
 int cmd_ifend(Engine& e) {
-  ScriptTask& t = *e.script->current;
+  ScriptTask& t = *runtime_of(e)->current;
   const int d = t.block_depth;
   if (d == 0) [[unlikely]] return not_open(e, kCmdIfEnd, kCmdIf);
   t.block_depth = static_cast<std::uint8_t>(d - 1);
@@ -310,7 +309,7 @@ int cmd_ifend(Engine& e) {
 }
 
 int cmd_loop(Engine& e) {
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   ScriptTask& t = *rt.current;
   if (evaluate_arguments(e, kCmdLoop) < 0) return -1;
   const int n = record_count(rt);
@@ -331,10 +330,10 @@ int cmd_loop(Engine& e) {
 }
 
 int cmd_loopend(Engine& e) {
-  ScriptTask& t = *e.script->current;
+  ScriptTask& t = *runtime_of(e)->current;
   const int d = t.loop_depth;
   if (d == 0) [[unlikely]] {
-    e.errors.report_script_fmt(108120, true);
+    errors_of(e).report_script_fmt(108120, true);
     return -1;
   }
   LoopFrame& f = t.loops[d - 1];
@@ -351,7 +350,7 @@ int cmd_loopend(Engine& e) {
 }
 
 int leave_loops(Engine& e, int cmd, bool reset) {
-  ScriptTask& t = *e.script->current;
+  ScriptTask& t = *runtime_of(e)->current;
   std::int64_t n;
   if (count_argument(e, cmd, n) < 0) return -1;
   if (n <= 0) return 0;
@@ -368,13 +367,13 @@ int cmd_loopcontinue(Engine& e) { return leave_loops(e, kCmdLoopContinue, false)
 
 int cmd_labelexist(Engine& e) {
   if (evaluate_arguments(e, kCmdLabelExist) < 0) return -1;
-  const bool found = e.script->program.labels.find(arg_text(e, 0)) >= 0;
+  const bool found = runtime_of(e)->program.labels.find(arg_text(e, 0)) >= 0;
   if (arg_given(e, 1)) return store_float(e, 1, found ? 1.0 : 0.0) < 0 ? -1 : 0;
   return 0;
 }
 
 int cmd_inputswitch(Engine& e) {
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   if (evaluate_arguments(e, kCmdInputSwitch) < 0) return -1;
   for (int k = 0; k < 3; ++k) {
     if (!arg_given(e, k)) continue;
@@ -400,10 +399,10 @@ CommandHandler specialise_flow(Engine& e, CommandHandler installed, const Script
     return nullptr;
   }
   if (!decode_fast_int(body.expressions.data() + c.offset, static_cast<std::uint32_t>(c.length), out.expr) ||
-      !resolve_fast_int(e.script->vars, out.expr)) {
+      !resolve_fast_int(runtime_of(e)->vars, out.expr)) {
     return nullptr;
   }
-  out.generation = e.script->vars.generation();
+  out.generation = runtime_of(e)->vars.generation();
   out.next = n >= 2 ? r[1].length : 0;
   if (is_if) {
     out.end = n >= 3 ? r[2].length : 0;

@@ -2,7 +2,6 @@
 // file of comma-separated values, ending (and restarting) the engine, the frame rate.
 
 #include "core/sjis.h"
-#include "host/engine.h"
 #include "platform/platform.h"
 #include "script/command_table.h"
 #include "script/runtime.h"
@@ -13,7 +12,7 @@ namespace tr::script {
 namespace {
 
 int cmd_msgbox(Engine& e) {
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   if (evaluate_arguments(e, kCmdMsgBox) < 0) return -1;
   if (arg_given(e, 20)) return 0;
   if (rt.hooks.before_modal_box) rt.hooks.before_modal_box(e);
@@ -56,7 +55,7 @@ int cmd_msgbox(Engine& e) {
     default: break;
   }
   box.owner = box_owner(e);
-  const int chosen = e.backend ? e.backend->message_box(box) : 0;
+  const int chosen = backend_of(e) ? backend_of(e)->message_box(box) : 0;
   if (rt.hooks.after_modal_box) rt.hooks.after_modal_box(e);
   // OK or Yes -> 1; No, or Cancel of OK/Cancel -> 2; Cancel of Yes/No/Cancel -> 3.
   result = chosen <= 0 ? 1 : chosen == 1 ? 2 : 3;
@@ -66,15 +65,15 @@ int cmd_msgbox(Engine& e) {
 
 // Reads a resource whole; 0, or -1 after the storage failure was reported.
 int read_whole(Engine& e, const std::string& name, std::string& bytes) {
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   if (rt.hooks.read_resource) {
     const int number = rt.hooks.read_resource(e, name, bytes);
     if (number == 0) return 0;
-    e.errors.report_script_fmt(number, true, std::string_view(name));
+    errors_of(e).report_script_fmt(number, true, std::string_view(name));
     return -1;
   }
-  if (!e.storage) {
-    e.errors.report_script_fmt(104060, true, std::string_view(name));
+  if (!storage_of(e)) {
+    errors_of(e).report_script_fmt(104060, true, std::string_view(name));
     return -1;
   }
   storage::ResourceRef ref;
@@ -128,7 +127,7 @@ std::vector<std::string> csv_values(std::string text) {
 }
 
 int cmd_csvread(Engine& e) {
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   if (evaluate_arguments(e, kCmdCsvRead) < 0) return -1;
   std::string name(arg_text(e, 0));
   sjis::replace_char(name, '/', '\\');
@@ -150,13 +149,13 @@ int cmd_csvread(Engine& e) {
 
 int cmd_end(Engine& e) {
   if (evaluate_arguments(e, kCmdEnd) < 0) return -1;
-  e.host.relaunch = arg_int(e, 0) != 0 ? 1 : 0;
-  e.host.quit = 1;
+  request_relaunch(e, arg_int(e, 0) != 0);
+  quit_flag(e) = 1;
   return -1;
 }
 
 int cmd_framerate(Engine& e) {
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   if (evaluate_arguments(e, kCmdFrameRate) < 0) return -1;
   if (arg_given(e, 0)) {
     rt.frame_rate = arg_int(e, 0);

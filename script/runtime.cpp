@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "core/sjis.h"
-#include "host/engine.h"
 #include "platform/platform.h"
 #include "platform/time.h"
 #include "script/command_table.h"
@@ -54,15 +53,15 @@ std::string_view argument_name_of(Runtime& rt, int cmd, int arg) {
 }
 
 void screen0_size(Engine& e, int& w, int& h) {
-  w = e.script->config.screen_width;
-  h = e.script->config.screen_height;
-  if (e.script->hooks.screen_size) e.script->hooks.screen_size(e, w, h);
+  w = runtime_of(e)->config.screen_width;
+  h = runtime_of(e)->config.screen_height;
+  if (runtime_of(e)->hooks.screen_size) runtime_of(e)->hooks.screen_size(e, w, h);
 }
 
 // Range check of a class-0 value; 0 or -1 after the report.
 int range_check(Engine& e, int cmd, int arg, int kind, std::int64_t v) {
   if (kind == 0) return 0;
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   auto names = [&] { return std::pair{command_name_of(rt, cmd), argument_name_of(rt, cmd, arg)}; };
   switch (kind) {
     case 1:
@@ -70,14 +69,14 @@ int range_check(Engine& e, int cmd, int arg, int kind, std::int64_t v) {
       const std::int64_t min = kind == 1 ? 0 : 1;
       if (v >= min) return 0;
       auto [c, a] = names();
-      e.errors.report_script_fmt(101010, true, c, a, v, min);
+      errors_of(e).report_script_fmt(101010, true, c, a, v, min);
       return -1;
     }
     case 28: {
       if (v >= 0 && v <= 3) return 0;
       auto [c, a] = names();
-      if (v < 0) e.errors.report_script_fmt(101220, true, c, a, v);
-      else e.errors.report_script_fmt(101210, true, c, a, v, std::int64_t{3});
+      if (v < 0) errors_of(e).report_script_fmt(101220, true, c, a, v);
+      else errors_of(e).report_script_fmt(101210, true, c, a, v, std::int64_t{3});
       return -1;
     }
     default: break;
@@ -94,16 +93,16 @@ int range_check(Engine& e, int cmd, int arg, int kind, std::int64_t v) {
   const std::uint32_t dist = static_cast<std::uint32_t>(v) - static_cast<std::uint32_t>(min);
   if (dist <= static_cast<std::uint32_t>(max - min)) return 0;
   auto [c, a] = names();
-  if (kind == 24) e.errors.report_script_fmt(101020, true, c, a, v);
-  else if (kind == 25) e.errors.report_script_fmt(101030, true, c, a, v);
-  else e.errors.report_script_fmt(101000, true, c, a, v, min, max);
+  if (kind == 24) errors_of(e).report_script_fmt(101020, true, c, a, v);
+  else if (kind == 25) errors_of(e).report_script_fmt(101030, true, c, a, v);
+  else errors_of(e).report_script_fmt(101000, true, c, a, v, min, max);
   return -1;
 }
 
 // ---- Pause gate and debug check ----------------------------------------------------
 
 int gate_handler(Engine& e) {
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   while (rt.paused) {
     const bool active = rt.hooks.screen0_active ? rt.hooks.screen0_active(e) : true;
     if (rt.keep_running_inactive) {
@@ -115,24 +114,24 @@ int gate_handler(Engine& e) {
       // exclude pauses.
       const std::uint32_t paused_for = platform::tick_ms() - rt.pause_start;
       for (int k = 0; k < 4; ++k) {
-        if (rt.excludes_pauses[k]) e.host.start_stamps[k] += paused_for;
+        if (rt.excludes_pauses[k]) start_stamps(e)[k] += paused_for;
       }
       rt.paused = 0;
       break;
     }
     if (rt.hooks.drain_messages) rt.hooks.drain_messages(e);
-    if (!e.host.running || e.host.quit) return 1;
+    if (!main_loop_running(e) || quit_flag(e)) return 1;
     platform::sleep_ms(10);
   }
   return rt.current->view.handlers[1][rt.current_index](e);
 }
 
 void four_corner_check(Engine& e) {
-  Runtime& rt = *e.script;
-  if (!e.backend) return;
+  Runtime& rt = *runtime_of(e);
+  if (!backend_of(e)) return;
   int x = 0, y = 0;
-  e.backend->cursor_position(x, y);
-  const platform::Rect d = e.backend->display_bounds(0);
+  backend_of(e)->cursor_position(x, y);
+  const platform::Rect d = backend_of(e)->display_bounds(0);
   const int w = d.width(), h = d.height();
   if (x <= 8 && y <= 8) rt.corners |= 1;
   else if (x <= 8 && y >= h - 9) rt.corners |= 2;
@@ -148,12 +147,12 @@ void four_corner_check(Engine& e) {
   box.escape_button = 1;
   box.icon = platform::MessageBoxIcon::Information;
   box.owner = box_owner(e);
-  if (e.backend->message_box(box) == 0) e.host.quit = 1;
+  if (backend_of(e)->message_box(box) == 0) quit_flag(e) = 1;
 }
 
 // ---- Run pass ------------------------------------------------------------------------
 
-// Step 7 of the pass: instructions until a handler returns non-zero or the quit flag is
+// A task's turn in the pass: instructions until a handler returns non-zero or the quit flag is
 // set. Kept apart from the pass (and once per debug mode) so that the loop's few values
 // stay in registers across the handler calls; the common case (not paused, result 0, no
 // quit, no jump) runs straight through without a taken branch besides the call, the
@@ -161,6 +160,7 @@ void four_corner_check(Engine& e) {
 // the handler sequence over several call sites, which predict worse.)
 template <bool Debug>
 [[gnu::noinline]] void run_instructions(Engine& e, Runtime& rt, ScriptTask& t) {
+  const std::atomic<std::uint8_t>& quit = quit_flag(e);
   std::int32_t idx = t.pc;
   for (;;) {
     // A task that runs past its body's last instruction stays where it is.
@@ -180,7 +180,7 @@ template <bool Debug>
       rt.last_result = r;
       return;
     }
-    if (e.host.quit) [[unlikely]] return;
+    if (quit) [[unlikely]] return;
     // A handler that jumped changed the program counter. The comparison is a branch the
     // processor predicts (the compiler, knowing both equal, would otherwise use the
     // loaded value), so the next instruction does not wait for the counter to come back
@@ -199,14 +199,14 @@ template <bool Debug>
 }
 
 void execute(Engine& e, ScriptTask& t) {
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   if (!t.has_file) return;
   if (rt.config.debug_mode != 0) run_instructions<true>(e, rt, t);
   else run_instructions<false>(e, rt, t);
 }
 
 void run_node(Engine& e, NamedNode* node) {
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   const std::uint32_t n = node->child_count;
   for (std::uint32_t k = n; k >= 1; --k) {
     // The k-th child counting from the first, as the list stands now.
@@ -222,8 +222,8 @@ void run_node(Engine& e, NamedNode* node) {
     }
     rt.current = &t;
     rt.current_node = tn;
-    if (t.last_pass == e.host.pass) continue;
-    t.last_pass = e.host.pass;
+    if (t.last_pass == pass_count(e)) continue;
+    t.last_pass = pass_count(e);
     if (t.message_wait) {
       if (rt.hooks.message_wait_step) rt.hooks.message_wait_step(e, t);
       else t.message_wait = 0;
@@ -233,7 +233,7 @@ void run_node(Engine& e, NamedNode* node) {
     if (t.deadline && platform::tick_ms() >= t.deadline) t.deadline = 0;
     if (t.frame_wait || t.deadline) continue;
     rt.last_result = 0;
-    if (e.host.quit) continue;
+    if (quit_flag(e)) continue;
     execute(e, t);
   }
 }
@@ -271,22 +271,22 @@ std::unique_ptr<Runtime> create_runtime(Engine& engine) {
   rt->program.gate = &gate_handler;
   rt->program.constant_text = [e](std::span<const std::uint8_t> code) { return eval_constant_text(*e, code); };
   rt->program.init_global_variables = [e] {
-    Runtime& r = *e->script;
+    Runtime& r = *runtime_of(*e);
     r.vars.create(static_cast<std::size_t>(r.program.variable_count) + 1);
     return apply_declarations(*e, false, 0);
   };
   rt->program.init_file_variables = [e](int file) { return apply_declarations(*e, true, file); };
-  engine.errors.locate = [e]() -> std::optional<devsupport::ScriptLocation> {
+  errors_of(engine).locate = [e]() -> std::optional<devsupport::ScriptLocation> {
     // Reached through the engine: the runtime may already be gone when a late report comes.
-    const Runtime* raw = e->script.get();
+    const Runtime* raw = runtime_of(*e);
     if (!raw) return std::nullopt;
     const ScriptTask* t = raw->current;
     if (!t || !t->has_file || raw->program.source_names.empty()) return std::nullopt;
     return devsupport::ScriptLocation{std::string(raw->program.source_name(t->script_file)),
                                       task_line(*t, raw->current_index)};
   };
-  if (!engine.errors.debug_mode) {
-    engine.errors.debug_mode = [e] { return e->script && e->script->config.debug_mode != 0; };
+  if (!errors_of(engine).debug_mode) {
+    errors_of(engine).debug_mode = [e] { return runtime_of(*e) && runtime_of(*e)->config.debug_mode != 0; };
   }
   return rt;
 }
@@ -306,11 +306,11 @@ std::span<const CommandBinding> command_bindings() {
 
 void install_tables(Engine& engine) {
   // The operator tables are constant; only the machine's pointer needs setting.
-  engine.script->machine.table = &runtime_operator_table();
+  runtime_of(engine)->machine.table = &runtime_operator_table();
 }
 
 void create_task_tree(Engine& engine) {
-  Runtime& rt = *engine.script;
+  Runtime& rt = *runtime_of(engine);
   if (rt.root) return;
   rt.root = std::make_unique<TaskNode>();
   rt.root->set_name("", true);
@@ -327,7 +327,7 @@ void create_task_tree(Engine& engine) {
 }
 
 int start_system_task(Engine& engine, int label_index) {
-  Runtime& rt = *engine.script;
+  Runtime& rt = *runtime_of(engine);
   if (!rt.root) create_task_tree(engine);
   const auto& labels = rt.program.labels.labels;
   if (label_index < 0 || static_cast<std::size_t>(label_index) >= labels.size()) return -1;
@@ -341,7 +341,7 @@ int start_system_task(Engine& engine, int label_index) {
 }
 
 int run_pass(Engine& engine) {
-  Runtime& rt = *engine.script;
+  Runtime& rt = *runtime_of(engine);
   if (!rt.root) return 0;
   if (rt.pass_depth == 0 && !rt.graveyard.empty()) {
     // Nodes unlinked in earlier passes: no pass can reach them any more.
@@ -360,8 +360,8 @@ int run_pass(Engine& engine) {
 }
 
 void shutdown_runtime(Engine& engine) {
-  if (!engine.script) return;
-  Runtime& rt = *engine.script;
+  if (!runtime_of(engine)) return;
+  Runtime& rt = *runtime_of(engine);
   rt.current = nullptr;
   rt.current_node = nullptr;
   rt.graveyard.clear();
@@ -372,11 +372,11 @@ int bind_task_file(Engine& engine, ScriptTask& task, int file) {
   ScriptFile* f = load_body(engine, file);
   if (!f) {
     // The task cannot go on without its body.
-    engine.errors.report_script_fmt(104060, true, std::string_view(body_file_name(file)));
+    errors_of(engine).report_script_fmt(104060, true, std::string_view(body_file_name(file)));
     return -1;
   }
   task.view = f->view();
-  const auto& bound = engine.script->program.bound;
+  const auto& bound = runtime_of(engine)->program.bound;
   task.bound = static_cast<std::size_t>(file) < bound.size() && !bound[static_cast<std::size_t>(file)].empty()
                    ? bound[static_cast<std::size_t>(file)].data()
                    : nullptr;
@@ -393,7 +393,7 @@ int task_line(const ScriptTask& task, std::int32_t index) {
 }
 
 void end_task(Engine& engine, TaskNode* node) {
-  Runtime& rt = *engine.script;
+  Runtime& rt = *runtime_of(engine);
   if (!node->parent) return;
   unlink_child(node);
   node->parent = nullptr;
@@ -404,11 +404,11 @@ void end_task(Engine& engine, TaskNode* node) {
 
 void install_handler(Engine& engine, int id, CommandHandler handler) {
   if (id < 0 || id >= kCommandSlots || !handler) return;
-  engine.script->commands[id] = handler;
+  runtime_of(engine)->commands[id] = handler;
 }
 
 platform::WindowId box_owner(Engine& engine) {
-  const Runtime* rt = engine.script.get();
+  const Runtime* rt = runtime_of(engine);
   return rt && rt->hooks.main_window ? rt->hooks.main_window(engine) : platform::kNoWindow;
 }
 
@@ -418,18 +418,18 @@ void install_commands(Engine& engine, std::span<const CommandBinding> bindings) 
 
 CommandHandler command_handler(const Engine& engine, int id) {
   if (id < 0 || id >= kCommandSlots) return &undefined_command;
-  return engine.script->commands[id];
+  return runtime_of(engine)->commands[id];
 }
 
 int undefined_command(Engine& engine) {
-  engine.errors.report_script_fmt(900050, true);
+  errors_of(engine).report_script_fmt(900050, true);
   return -1;
 }
 
 // ---- Argument evaluation -------------------------------------------------------------------
 
 int evaluate_arguments(Engine& e, int command_id) {
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   ScriptTask& t = *rt.current;
   if (!rt.defs->ready) build_arg_defs(rt);
   const int cmd = command_id >= 0 && command_id < kCommandSlots ? command_id : 0;
@@ -458,7 +458,7 @@ int evaluate_arguments(Engine& e, int command_id) {
     const int cls = r.id < kArgIds ? classes[r.id] : static_cast<std::uint8_t>(kNumber);
     if (cls == kRaw) continue;
     if (!in_bounds) {
-      e.errors.report_script_fmt(900030, true, static_cast<std::int64_t>(0));
+      errors_of(e).report_script_fmt(900030, true, static_cast<std::int64_t>(0));
       return -1;
     }
     const std::uint32_t len = static_cast<std::uint32_t>(r.length);
@@ -481,7 +481,7 @@ int evaluate_arguments(Engine& e, int command_id) {
 namespace {
 inline const ArgSlot* slot_of(const Engine& e, int id) {
   if (id < 0 || id >= kArgIds) return nullptr;
-  const Runtime& rt = *e.script;
+  const Runtime& rt = *runtime_of(e);
   const int pos = rt.arg_pos[id];
   return pos ? &rt.args[pos] : nullptr;
 }
@@ -546,7 +546,7 @@ namespace {
 int store_value(Engine& e, int id, const SysValue& value) {
   const VarRef r = arg_var(e, id);
   if (r.variable == 0) return 0;  // the argument named no variable
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   if (r.variable < kFirstUserVariable) return sysvar_assign(e, r.variable, r.element, value, 0);
   if (!rt.vars.exists(r.variable)) return 0;
   VariableRecord& v = rt.vars[r.variable];
@@ -579,31 +579,31 @@ int store_text(Engine& e, int id, std::string_view value) {
 
 int arg_var_type(const Engine& e, int id) {
   const VarRef r = arg_var(e, id);
-  if (r.variable < kFirstUserVariable || !e.script->vars.exists(r.variable)) return 0;
-  return e.script->vars[r.variable].type;
+  if (r.variable < kFirstUserVariable || !runtime_of(e)->vars.exists(r.variable)) return 0;
+  return runtime_of(e)->vars[r.variable].type;
 }
 
-ScriptTask* current_task(Engine& e) { return e.script->current; }
-NamedNode* current_task_node(Engine& e) { return e.script->current_node; }
-int current_instruction(const Engine& e) { return e.script->current_index; }
+ScriptTask* current_task(Engine& e) { return runtime_of(e)->current; }
+NamedNode* current_task_node(Engine& e) { return runtime_of(e)->current_node; }
+int current_instruction(const Engine& e) { return runtime_of(e)->current_index; }
 std::uint16_t current_instruction_word(const Engine& e) {
-  const Runtime& rt = *e.script;
+  const Runtime& rt = *runtime_of(e);
   return rt.current ? rt.current->view.words[rt.current_index] : 0;
 }
 
 // ---- Registry --------------------------------------------------------------------------------
 
 void set_sysvar_int_getter(Engine& e, int n, SysIntGetter g) {
-  if (n >= 0 && n < 1000) e.script->sysvars.int_getters[n] = g;
+  if (n >= 0 && n < 1000) runtime_of(e)->sysvars.int_getters[n] = g;
 }
 void set_sysvar_float_getter(Engine& e, int n, SysFloatGetter g) {
-  if (n >= 0 && n < 1000) e.script->sysvars.float_getters[n] = g;
+  if (n >= 0 && n < 1000) runtime_of(e)->sysvars.float_getters[n] = g;
 }
 void set_sysvar_text_getter(Engine& e, int n, SysTextGetter g) {
-  if (n >= 0 && n < 1000) e.script->sysvars.text_getters[n] = g;
+  if (n >= 0 && n < 1000) runtime_of(e)->sysvars.text_getters[n] = g;
 }
 void set_sysvar_setter(Engine& e, int n, SysSetter s) {
-  if (n >= 0 && n < 1000) e.script->sysvars.setters[n] = s;
+  if (n >= 0 && n < 1000) runtime_of(e)->sysvars.setters[n] = s;
 }
 
 }  // namespace tr::script

@@ -5,6 +5,7 @@
 // subsystems use script/commands.h.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "devsupport/errors.h"
 #include "platform/platform.h"
 #include "script/commands.h"
 #include "script/config.h"
@@ -22,6 +24,13 @@
 
 namespace tr {
 class Engine;
+class Mt19937;
+}
+namespace tr::savedata {
+struct Settings;
+}
+namespace tr::storage {
+class Storage;
 }
 
 namespace tr::script {
@@ -80,8 +89,43 @@ struct RuntimeHooks {
   std::function<platform::WindowId(tr::Engine&)> main_window;
 };
 
+class Runtime;
+
 /// The owner window for a message box of the runtime (the main window once it exists).
 platform::WindowId box_owner(tr::Engine& engine);
+
+// ---- The engine as the runtime sees it --------------------------------------------------
+// script/engine_hooks.cpp is the one file of script/ that sees the engine object; the rest
+// of the runtime reaches its state and the shared services through these.
+
+/// The runtime (null before start-up made it and after shutdown).
+Runtime* runtime_of(tr::Engine& engine);
+const Runtime* runtime_of(const tr::Engine& engine);
+devsupport::ErrorReporter& errors_of(tr::Engine& engine);
+/// The platform backend (null before start-up chose it).
+platform::Backend* backend_of(tr::Engine& engine);
+savedata::Settings& settings_of(tr::Engine& engine);
+/// The resource storage (null in tools and tests that run without one).
+storage::Storage* storage_of(tr::Engine& engine);
+Mt19937& random_of(tr::Engine& engine);
+/// The host's flags and counters the runtime reads or sets.
+std::atomic<std::uint8_t>& quit_flag(tr::Engine& engine);
+bool main_loop_running(const tr::Engine& engine);
+std::uint64_t frame_count(const tr::Engine& engine);
+std::uint64_t pass_count(const tr::Engine& engine);
+/// A handler asks for one more pass over the task tree this frame.
+void request_another_pass(tr::Engine& engine);
+/// END's restart switch: start the program again at exit.
+void request_relaunch(tr::Engine& engine, bool on);
+bool read_only_media(const tr::Engine& engine);
+/// The bases of the elapsed-time values (pauses may move them).
+std::array<std::uint32_t, 4>& start_stamps(tr::Engine& engine);
+/// Argument slots 0..8.
+const std::array<std::string, 9>& argument_slots(const tr::Engine& engine);
+/// The program's folder, lower-cased, with a trailing separator.
+const std::string& program_folder(const tr::Engine& engine);
+/// --game DIR (empty: the program's folder).
+const std::string& game_folder_option(const tr::Engine& engine);
 
 /// Registry of system variables owned by other subsystems.
 struct SysvarRegistry {

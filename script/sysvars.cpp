@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "host/engine.h"
 #include "platform/platform.h"
 #include "platform/time.h"
+#include "savedata/settings.h"
 #include "script/runtime.h"
 #include "script/sysvar_table.h"
 
@@ -76,7 +76,7 @@ std::string* own_text(Runtime& rt, int n, std::int64_t element) {
 bool kept_text(int n) { return n == 122 || n == 123 || n == 128 || n == 131; }
 
 std::int64_t elapsed_since(Engine& e, int stamp) {
-  return static_cast<std::uint32_t>(platform::tick_ms() - e.host.start_stamps[stamp]);
+  return static_cast<std::uint32_t>(platform::tick_ms() - start_stamps(e)[stamp]);
 }
 
 }  // namespace
@@ -87,7 +87,7 @@ std::uint8_t sysvar_type(const Runtime& rt, int number) {
 }
 
 std::int64_t sysvar_int(Engine& e, int n, std::int64_t el) {
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   if (n < 0 || n >= 1000) return 0;
   if (SysIntGetter g = rt.sysvars.int_getters[n]) return g(e, n, el);
   if (n >= 548) return 0;
@@ -110,11 +110,11 @@ std::int64_t sysvar_int(Engine& e, int n, std::int64_t el) {
       if (n == 6) return m.total ? static_cast<std::int64_t>((m.total - m.available) * 100 / m.total) : 0;
       return static_cast<std::int64_t>(std::min<std::uint64_t>(n == 5 ? m.total : m.available, 0xFFFFFFFFu));
     }
-    case 9: return e.host.read_only_media;
+    case 9: return read_only_media(e) ? 1 : 0;
     case 11: return rt.config.debug_mode;
     case 13: {
       int count = 0;
-      for (int k = 1; k <= 8; ++k) count += e.host.args[k].empty() ? 0 : 1;
+      for (int k = 1; k <= 8; ++k) count += argument_slots(e)[k].empty() ? 0 : 1;
       return count;
     }
     case 15: case 117: case 118: case 119: case 120: case 132: case 145: case 146:
@@ -152,15 +152,15 @@ std::int64_t sysvar_int(Engine& e, int n, std::int64_t el) {
       return v ? v->type : 0;
     }
     case 108: return 481;
-    case 109: return static_cast<std::int64_t>(e.host.tick);
-    case 110: return static_cast<std::int64_t>(e.host.pass);
+    case 109: return static_cast<std::int64_t>(frame_count(e));
+    case 110: return static_cast<std::int64_t>(pass_count(e));
     case 111: return elapsed_since(e, 0);
-    case 112: return e.settings.save_scheme;
-    case 113: return e.settings.second_gpu_switch;
-    case 114: return e.backend ? e.backend->display_bits_per_pixel(0) : 32;
-    case 115: return e.backend ? e.backend->display_bounds(0).width() : 0;
-    case 116: return e.backend ? e.backend->display_bounds(0).height() : 0;
-    case 121: return e.settings.script_flag;
+    case 112: return settings_of(e).save_scheme;
+    case 113: return settings_of(e).second_gpu_switch;
+    case 114: return backend_of(e) ? backend_of(e)->display_bits_per_pixel(0) : 32;
+    case 115: return backend_of(e) ? backend_of(e)->display_bounds(0).width() : 0;
+    case 116: return backend_of(e) ? backend_of(e)->display_bounds(0).height() : 0;
+    case 121: return settings_of(e).script_flag;
     case 124: return rt.program.info_count;
     case 126: return rt.root ? rt.root->child_count : 0;
     default: return 0;
@@ -168,7 +168,7 @@ std::int64_t sysvar_int(Engine& e, int n, std::int64_t el) {
 }
 
 double sysvar_float(Engine& e, int n, std::int64_t el) {
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   if (n < 0 || n >= 1000) return 0.0;
   if (SysFloatGetter g = rt.sysvars.float_getters[n]) return g(e, n, el);
   switch (n) {
@@ -198,7 +198,7 @@ double sysvar_float(Engine& e, int n, std::int64_t el) {
 namespace {
 
 void computed_text(Engine& e, int n, std::int64_t el, std::string& out) {
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   if (SysTextGetter g = rt.sysvars.text_getters[n]) {
     g(e, n, el, out);
     return;
@@ -209,12 +209,12 @@ void computed_text(Engine& e, int n, std::int64_t el, std::string& out) {
   }
   switch (n) {
     case 12:
-      if (el >= 0 && el <= 8) out = e.host.args[el];
+      if (el >= 0 && el <= 8) out = argument_slots(e)[el];
       return;
     case 14:
       // Dropped files belong to the window code; without it there are none.
       if (el < 0 || el >= rt.sys_store[15]) {
-        e.errors.report_script_fmt(107010, true, el, rt.sys_store[15]);
+        errors_of(e).report_script_fmt(107010, true, el, rt.sys_store[15]);
       }
       return;
     case 52: {
@@ -235,11 +235,11 @@ void computed_text(Engine& e, int n, std::int64_t el, std::string& out) {
     case 69:
       if (rt.current && el >= 1 && el < kParamSlots) out = rt.current->text_params[el];
       return;
-    case 103: out = e.host.program_folder; return;
+    case 103: out = program_folder(e); return;
     // The data folder is the game folder: absolute, with a trailing separator, as 103
     // (whatever form --game was given in).
-    case 104: out = e.host.program_folder; return;
-    case 105: out = e.settings.save_folder; return;
+    case 104: out = program_folder(e); return;
+    case 105: out = settings_of(e).save_folder; return;
     case 106: out = platform::data_home(); return;
     case 107: out = platform::documents_dir(); return;
     case 125: if (rt.current_node) out = rt.current_node->name; return;
@@ -256,11 +256,11 @@ void sysvar_text(Engine& e, int n, std::int64_t el, std::string& out) {
   if (n < 0 || n >= 1000) return;
   computed_text(e, n, el, out);
   // The value read is also left in the variable's own element, as for every text read.
-  if (std::string* own = own_text(*e.script, n, el); own && own != &out) *own = out;
+  if (std::string* own = own_text(*runtime_of(e), n, el); own && own != &out) *own = out;
 }
 
 int sysvar_assign(Engine& e, int n, std::int64_t el, const SysValue& value, int op) {
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   if (n >= 0 && n < 1000) {
     if (SysSetter s = rt.sysvars.setters[n]) return s(e, n, el, value, op);
   }
@@ -275,7 +275,7 @@ int sysvar_assign(Engine& e, int n, std::int64_t el, const SysValue& value, int 
       VariableRecord* v = indirect_target(rt, el, low);
       const std::uint8_t want = n == 50 ? kInteger : n == 51 ? kFloat : kText;
       if (!v || v->type != want) {
-        e.errors.report_script_fmt(108230, true);
+        errors_of(e).report_script_fmt(108230, true);
         return -1;
       }
       if (low < 0 || static_cast<std::uint64_t>(low) >= v->count) return 0;
@@ -285,13 +285,13 @@ int sysvar_assign(Engine& e, int n, std::int64_t el, const SysValue& value, int 
         if (op >= 0 && op <= 8) kFloatAssign[op](v->floats[low], fv);
       } else {
         if (value.kind != kText) {
-          e.errors.report_script_fmt(101140, true);
+          errors_of(e).report_script_fmt(101140, true);
           return -1;
         }
         if (op == 0) v->texts[low].assign(value.text);
         else if (op == 1) v->texts[low].append(value.text);
         else {
-          e.errors.report_script_fmt(101140, true);
+          errors_of(e).report_script_fmt(101140, true);
           return -1;
         }
       }
@@ -311,7 +311,7 @@ int sysvar_assign(Engine& e, int n, std::int64_t el, const SysValue& value, int 
     case 122: case 123: case 128: case 131:
       // No owner has taken the number: the text is kept in the variable itself.
       if (value.kind != kText) {
-        e.errors.report_script_fmt(101140, true);
+        errors_of(e).report_script_fmt(101140, true);
         return -1;
       }
       if (std::string* own = own_text(rt, n, el)) own->assign(value.text);
@@ -323,7 +323,7 @@ int sysvar_assign(Engine& e, int n, std::int64_t el, const SysValue& value, int 
     default:
       break;
   }
-  e.errors.report_script_fmt(101150, true, static_cast<std::int64_t>(n));
+  errors_of(e).report_script_fmt(101150, true, static_cast<std::int64_t>(n));
   return -1;
 }
 

@@ -2,7 +2,6 @@
 
 #include "core/named_tree.h"
 #include "core/sjis.h"
-#include "host/engine.h"
 #include "platform/platform.h"
 #include "script/command_table.h"
 #include "script/runtime.h"
@@ -12,16 +11,16 @@ namespace tr::script {
 namespace {
 
 std::string_view task_cmd_name(Engine& e, int cmd) {
-  std::string_view n = e.script->program.command_name(cmd);
+  std::string_view n = runtime_of(e)->program.command_name(cmd);
   return n.empty() ? kCommandTable[cmd].name : n;
 }
 
 // Resolves a script-given task path against the current task directory. 0 leaf, 1 group,
 // -1 after reporting an invalid name.
 int resolve_task_path(Engine& e, std::string_view name, std::string& path) {
-  const PathKind k = normalize_path(e.script->task_dir, name, path);
+  const PathKind k = normalize_path(runtime_of(e)->task_dir, name, path);
   if (k == PathKind::Invalid) {
-    e.errors.report_script_fmt(100242, true, std::string_view(path));
+    errors_of(e).report_script_fmt(100242, true, std::string_view(path));
     return -1;
   }
   return k == PathKind::Group ? 1 : 0;
@@ -44,7 +43,7 @@ std::int64_t order_key(const NamedNode* node, int op, std::int64_t v) {
 }
 
 int cmd_task(Engine& e) {
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   if (evaluate_arguments(e, kCmdTask) < 0) return -1;
   const std::string_view cmd = task_cmd_name(e, kCmdTask);
   TaskNode* node = nullptr;
@@ -53,13 +52,13 @@ int cmd_task(Engine& e) {
     const int kind = resolve_task_path(e, arg_text(e, 0), path);
     if (kind < 0) return -1;
     if (kind == 1) {
-      e.errors.report_script_fmt(101293, true, cmd, std::string_view(path));
+      errors_of(e).report_script_fmt(101293, true, cmd, std::string_view(path));
       return -1;
     }
     std::string missing;
     node = static_cast<TaskNode*>(find_path(rt.root.get(), path, FindKind::Leaf, &missing));
     if (!node && !missing.empty()) {
-      e.errors.report_script_fmt(100230, true, std::string_view(missing));
+      errors_of(e).report_script_fmt(100230, true, std::string_view(missing));
       return -1;
     }
   } else {
@@ -74,7 +73,7 @@ int cmd_task(Engine& e) {
     if (node) reorder(node, key);
   }
   if (!node && !arg_given(e, 34)) {
-    e.errors.report_script_fmt(101400, true, cmd, std::string_view(path));
+    errors_of(e).report_script_fmt(101400, true, cmd, std::string_view(path));
     return -1;
   }
 
@@ -82,7 +81,7 @@ int cmd_task(Engine& e) {
     const std::string_view name = arg_text(e, 34);
     const int label = rt.program.labels.find(name);
     if (label < 0) {
-      e.errors.report_script_fmt(108180, true, name);
+      errors_of(e).report_script_fmt(108180, true, name);
       return -1;
     }
     const Label& l = rt.program.labels.labels[label];
@@ -90,7 +89,7 @@ int cmd_task(Engine& e) {
       std::string missing;
       NamedNode* parent = find_parent_of(rt.root.get(), path, &missing);
       if (!parent) {
-        e.errors.report_script_fmt(100230, true, std::string_view(missing));
+        errors_of(e).report_script_fmt(100230, true, std::string_view(missing));
         return -1;
       }
       node = new TaskNode();
@@ -125,19 +124,19 @@ int cmd_task(Engine& e) {
   }
 
   if (arg_given(e, 37)) {
-    e.host.rerun = 1;
+    request_another_pass(e);
     if (has_key) reorder(node, order_key(node, arg_operator(e, 3), arg_int(e, 3)));
   }
   return 0;
 }
 
 int cmd_taskend(Engine& e) {
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   if (evaluate_arguments(e, kCmdTaskEnd) < 0) return -1;
   const std::string_view cmd = task_cmd_name(e, kCmdTaskEnd);
   if (!arg_given(e, 0)) {
     if (!rt.current_node || rt.current->system_mark) {
-      e.errors.report_script_fmt(101420, true, cmd);
+      errors_of(e).report_script_fmt(101420, true, cmd);
       return -1;
     }
     end_task(e, rt.current_node);
@@ -146,19 +145,19 @@ int cmd_taskend(Engine& e) {
   std::string path;
   if (resolve_task_path(e, arg_text(e, 0), path) < 0) return -1;
   if (path == "SYSTEM") {
-    e.errors.report_script_fmt(101420, true, cmd);
+    errors_of(e).report_script_fmt(101420, true, cmd);
     return -1;
   }
   std::string missing;
   TaskNode* node = static_cast<TaskNode*>(find_path(rt.root.get(), path, FindKind::Leaf, &missing));
   if (!node && !missing.empty()) {
     // The lookup itself names the first group on the way that does not exist.
-    e.errors.report_script_fmt(100230, true, std::string_view(missing));
+    errors_of(e).report_script_fmt(100230, true, std::string_view(missing));
     return -1;
   }
   if (!node || node->task.system_mark) {
-    if (node) e.errors.report_script_fmt(101420, true, cmd);
-    else e.errors.report_script_fmt(101400, true, cmd, std::string_view(path));
+    if (node) errors_of(e).report_script_fmt(101420, true, cmd);
+    else errors_of(e).report_script_fmt(101400, true, cmd, std::string_view(path));
     return -1;
   }
   // A task of the running task's name (here or in another group) stops the running
@@ -169,7 +168,7 @@ int cmd_taskend(Engine& e) {
 }
 
 int cmd_wait(Engine& e) {
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   if (evaluate_arguments(e, kCmdWait) < 0) return -1;
   const std::int64_t frames = arg_int(e, 0);
   if (frames != 0) {
@@ -239,16 +238,16 @@ std::string encode_task_state(const Engine& e, const ScriptTask& t) {
   }
   put_letters(out, static_cast<std::uint32_t>(t.state_word), 8);
   put_letters(out, static_cast<std::uint32_t>(t.pc), 8);
-  const std::string_view name = e.script->program.source_name(t.script_file);
+  const std::string_view name = runtime_of(e)->program.source_name(t.script_file);
   put_letters(out, name.size(), 8);
   out.append(name);
   return out;
 }
 
 int decode_task_state(Engine& e, ScriptTask& t, std::string_view text) {
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   auto bad = [&] {
-    e.errors.report_script_fmt(900000, true);
+    errors_of(e).report_script_fmt(900000, true);
     return -1;
   };
   if (text.size() < 8 || text.substr(0, 8) != std::string_view(kMark, 8)) return bad();
@@ -304,7 +303,7 @@ int decode_task_state(Engine& e, ScriptTask& t, std::string_view text) {
     }
   }
   if (file < 0) {
-    e.errors.report_script_fmt(102130, true, task_cmd_name(e, kCmdTask), name);
+    errors_of(e).report_script_fmt(102130, true, task_cmd_name(e, kCmdTask), name);
     return -1;
   }
   t.block_depth = static_cast<std::uint8_t>(blocks);

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "core/hash.h"
+#include "core/mt19937.h"
 #include "core/sjis.h"
-#include "host/engine.h"
 #include "script/command_table.h"
 #include "script/runtime.h"
 #include "script/sysvars.h"
@@ -20,7 +20,7 @@ inline bool in_range(const VariableRecord& v, std::int64_t element) {
 }
 
 int type_error(Engine& e) {
-  e.errors.report_script_fmt(101140, true);
+  errors_of(e).report_script_fmt(101140, true);
   return -1;
 }
 
@@ -36,11 +36,11 @@ std::int64_t count_of(Engine& e, std::span<const std::uint32_t> sizes) {
     if (n > kMaxElements) break;  // stop before the product can overflow
   }
   if (n > kMaxElements) {
-    e.errors.report_script_fmt(101100, true, static_cast<std::int64_t>(kMaxElements));
+    errors_of(e).report_script_fmt(101100, true, static_cast<std::int64_t>(kMaxElements));
     return -1;
   }
   if (n == 0) {
-    e.errors.report_script_fmt(101110, true);
+    errors_of(e).report_script_fmt(101110, true);
     return -1;
   }
   return static_cast<std::int64_t>(n);
@@ -171,9 +171,9 @@ std::int64_t checked_count(Engine& e, const VariableRecord& v) {
 }
 
 int apply_declaration(Engine& e, const VariableDeclaration& d) {
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   if (!rt.vars.exists(d.variable)) {
-    e.errors.report_fmt(900070, true, static_cast<std::int64_t>(d.variable));
+    errors_of(e).report_fmt(900070, true, static_cast<std::int64_t>(d.variable));
     return -1;
   }
   VariableRecord& v = rt.vars[d.variable];
@@ -188,7 +188,7 @@ int apply_declaration(Engine& e, const VariableDeclaration& d) {
 }
 
 int apply_declarations(Engine& e, bool file_scope, int file, const Selection* select) {
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   for (const VariableDeclaration& d : rt.program.declarations) {
     if (select) {
       if (d.scope != 1) continue;
@@ -212,10 +212,10 @@ namespace {
 // The expression code of argument record `r` of the running instruction, bounds-checked
 // against the expression section.
 bool record_code(Engine& e, const ArgumentRecord& r, const std::uint8_t*& code, std::uint32_t& len) {
-  const ScriptTask& t = *e.script->current;
+  const ScriptTask& t = *runtime_of(e)->current;
   if (r.offset < 0 || r.length < 0 ||
       static_cast<std::uint64_t>(r.offset) + static_cast<std::uint64_t>(r.length) > t.expression_size) {
-    e.errors.report_script_fmt(900030, true, static_cast<std::int64_t>(0));
+    errors_of(e).report_script_fmt(900030, true, static_cast<std::int64_t>(0));
     return false;
   }
   code = t.view.expressions + r.offset;
@@ -224,7 +224,7 @@ bool record_code(Engine& e, const ArgumentRecord& r, const std::uint8_t*& code, 
 }
 
 int cmd_let(Engine& e) {
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   ScriptTask& t = *rt.current;
   if (t.view.arg_counts[rt.current_index] < 2) return 0;
   const ArgumentRecord* recs = t.view.first_args[rt.current_index];
@@ -265,7 +265,7 @@ int cmd_let(Engine& e) {
     return sysvar_assign(e, ref.variable, ref.element, value, op) < 0 ? -1 : 0;
   }
   if (!rt.vars.exists(ref.variable)) {
-    e.errors.report_script_fmt(108010, true, static_cast<std::int64_t>(ref.variable));
+    errors_of(e).report_script_fmt(108010, true, static_cast<std::int64_t>(ref.variable));
     return -1;
   }
   VariableRecord& v = rt.vars[ref.variable];
@@ -340,7 +340,7 @@ int cmd_let(Engine& e) {
 
 template <FastShape S, char Op, IntAssign Apply>
 int let_int(Engine& e) {
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   const BoundInstruction& b = rt.current->bound[rt.current_index];
   VariableRecord& v = *b.target;
   std::int64_t x;
@@ -370,7 +370,7 @@ CommandHandler let_handler(std::uint8_t assign) {
 // INTDIM, REALDIM, STRDIM: the outermost array reference of the first argument gives
 // the sizes; the second argument fills every element.
 int dimension(Engine& e, int command, std::uint8_t type) {
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   if (evaluate_arguments(e, command) < 0) return -1;
   const RawExpression target = arg_raw(e, 0);
   if (!target.code) return 0;
@@ -385,11 +385,11 @@ int dimension(Engine& e, int command, std::uint8_t type) {
   const std::vector<std::uint32_t> sizes = rt.machine.record.dimensions_recorded ? rt.machine.record.dimensions
                                                                                  : std::vector<std::uint32_t>{};
   if (ref.variable < kFirstUserVariable) {
-    e.errors.report_script_fmt(101150, true, static_cast<std::int64_t>(ref.variable));
+    errors_of(e).report_script_fmt(101150, true, static_cast<std::int64_t>(ref.variable));
     return -1;
   }
   if (!rt.vars.exists(ref.variable)) {
-    e.errors.report_script_fmt(108010, true, static_cast<std::int64_t>(ref.variable));
+    errors_of(e).report_script_fmt(108010, true, static_cast<std::int64_t>(ref.variable));
     return -1;
   }
   const RawExpression value = arg_raw(e, 1);
@@ -473,7 +473,7 @@ int cmd_math(Engine& e) {
       if (st < 0) return -1;
       const std::int64_t lo = std::min(a, b), hi = std::max(a, b);
       const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo) + 1;
-      const std::uint64_t draw = e.rng.next();
+      const std::uint64_t draw = random_of(e).next();
       const std::uint64_t offset = span == 0 ? draw : draw % span;
       const std::int64_t r = static_cast<std::int64_t>(static_cast<std::uint64_t>(lo) + offset);
       return store_int(e, 0, r) < 0 ? -1 : 0;
@@ -492,7 +492,7 @@ int cmd_math(Engine& e) {
 // ---- DEPTHPROJECT ---------------------------------------------------------------------
 
 int cmd_depthproject(Engine& e) {
-  Runtime& rt = *e.script;
+  Runtime& rt = *runtime_of(e);
   if (evaluate_arguments(e, kCmdDepthProject) < 0) return -1;
   if (!arg_given(e, 0) || !arg_given(e, 1)) return 0;
   const int bv = arg_var(e, 0).variable;
@@ -556,7 +556,7 @@ int cmd_depthproject(Engine& e) {
 // ---- VARUTIL ----------------------------------------------------------------------------
 
 void plain_box(Engine& e, const char* utf8) {
-  e.errors.show_message_box(nullptr, sjis::cp932(utf8));
+  errors_of(e).show_message_box(nullptr, sjis::cp932(utf8));
 }
 
 // Byte offset of character `chars` (Shift-JIS pairs count as one), or npos when the
@@ -573,8 +573,8 @@ std::size_t char_offset(std::string_view s, std::int64_t chars) {
 // The user variable named by an argument, or null (reported as `error` when given).
 VariableRecord* arg_record(Engine& e, int id) {
   const VarRef r = arg_var(e, id);
-  if (r.variable < kFirstUserVariable || !e.script->vars.exists(r.variable)) return nullptr;
-  return &e.script->vars[r.variable];
+  if (r.variable < kFirstUserVariable || !runtime_of(e)->vars.exists(r.variable)) return nullptr;
+  return &runtime_of(e)->vars[r.variable];
 }
 
 // The result of a text operation goes to the destination, or back into the source.
@@ -586,7 +586,7 @@ int varutil_select_text(Engine& e, bool remove) {
   VariableRecord* src = arg_record(e, 0);
   const VarRef sref = arg_var(e, 0);
   if (!src || src->type != kText) {
-    e.errors.report_script_fmt(108220, true);
+    errors_of(e).report_script_fmt(108220, true);
     return -1;
   }
   const std::string text = in_range(*src, sref.element) ? src->texts[sref.element] : std::string();
@@ -596,12 +596,12 @@ int varutil_select_text(Engine& e, bool remove) {
   if (length < 0) length = 0;
   const std::size_t from = char_offset(text, start - 1);
   if (from == std::string_view::npos) {
-    e.errors.report_script_fmt(remove ? 120110 : 120010, true);
+    errors_of(e).report_script_fmt(remove ? 120110 : 120010, true);
     return -1;
   }
   const std::size_t n = char_offset(std::string_view(text).substr(from), length);
   if (n == std::string_view::npos) {
-    e.errors.report_script_fmt(remove ? 120120 : 120020, true);
+    errors_of(e).report_script_fmt(remove ? 120120 : 120020, true);
     return -1;
   }
   const std::string result = remove ? text.substr(0, from) + text.substr(from + n) : text.substr(from, n);
@@ -616,7 +616,7 @@ int varutil_convert(Engine& e) {
   const std::uint8_t dt = dst ? dst->type : std::uint8_t{kNoType};
   const bool src_text = st == kText, dst_text = dt == kText;
   if (!src || !dst || st == kNoType || dt == kNoType || st == dt || src_text == dst_text) {
-    e.errors.report_script_fmt(108200, true);
+    errors_of(e).report_script_fmt(108200, true);
     return -1;
   }
   if (!src_text) {
@@ -629,7 +629,7 @@ int varutil_convert(Engine& e) {
   double f;
   bool is_float;
   if (text_to_number(text, i, f, is_float) < 0) {
-    e.errors.report_script_fmt(108210, true, std::string_view(text));
+    errors_of(e).report_script_fmt(108210, true, std::string_view(text));
     return -1;
   }
   if (is_float) return store_float(e, 1, f) < 0 ? -1 : 0;
@@ -640,7 +640,7 @@ int varutil_map(Engine& e, std::string (*convert)(std::string_view)) {
   VariableRecord* src = arg_record(e, 0);
   const VarRef sref = arg_var(e, 0);
   if (!src || src->type != kText) {
-    e.errors.report_script_fmt(108220, true);
+    errors_of(e).report_script_fmt(108220, true);
     return -1;
   }
   const std::string text = in_range(*src, sref.element) ? src->texts[sref.element] : std::string();
@@ -692,7 +692,7 @@ int varutil_resize(Engine& e) {
   if (n == cur) return 0;
   if (static_cast<std::uint64_t>(n) > kMaxElements) {
     // Checked before anything moves: a refused size leaves the array as it was.
-    e.errors.report_script_fmt(101100, true, static_cast<std::int64_t>(kMaxElements));
+    errors_of(e).report_script_fmt(101100, true, static_cast<std::int64_t>(kMaxElements));
     return -1;
   }
   for_storage(*v, [&](auto& store) { store.resize(static_cast<std::size_t>(n)); });
@@ -789,7 +789,7 @@ CommandHandler specialise_let(Engine& e, CommandHandler installed, const ScriptF
   }
   const int target = code[4] | (code[5] << 8);
   if (target < kFirstUserVariable || dst.op > kOpXor || float_form(val.form)) return nullptr;
-  Variables& vars = e.script->vars;
+  Variables& vars = runtime_of(e)->vars;
   if (!code_of(val, code) || !decode_fast_int(code, static_cast<std::uint32_t>(val.length), out.expr) ||
       !resolve_fast_int(vars, out.expr) || !vars.exists(target)) {
     return nullptr;
