@@ -55,7 +55,8 @@ TEST(Startup, TheProgramEndsCleanlyOnAFolderWithoutGameData) {
   const auto r = test::run_engine_program(dir.path(), 5);
   const std::size_t box = r.output.find("MESSAGEBOX");
   ASSERT_NE(box, std::string::npos) << r.output;  // the numbered error was shown
-  EXPECT_NE(r.output.find(std::to_string(kNoGameDataError), box), std::string::npos) << r.output;
+  // The configuration file is the one named (its number, 104060, is checked in-process above).
+  EXPECT_NE(r.output.find("text=\"[trbin\\\\trcfg.tbn]ファイルが\\n存在しません。\"", box), std::string::npos) << r.output;
 }
 
 // The engine's own options on the command line: what each prints and how it exits.

@@ -166,7 +166,21 @@ const DamagedFile kDamaged[] = {
     {"BmpSignature", "bad.bmp", [] { return bmp_with([](Bytes& b) { b[1] = 'X'; }); }, 100070},
     {"BmpPixelOffsetPastTheEnd", "bad.bmp", [] { return bmp_with([](Bytes& b) { test::put32(b, 10, 0x7FFFFFF0); }); },
      100080},
-    {"BmpCompressed", "bad.bmp", [] { return bmp_with([](Bytes& b) { test::put32(b, 30, 1); }); }, 100090},
+    {"BmpRunLengthCompressed",
+     "rle.bmp",
+     [] {
+       // An 8-bit picture whose header says RLE8.
+       test::BmpSpec s;
+       s.width = 2;
+       s.height = 2;
+       s.bits = 8;
+       s.palette = {0x000000, 0xFFFFFF};
+       s.pixel = [](int x, int) { return static_cast<std::uint32_t>(x & 1); };
+       Bytes b = test::make_bmp(s);
+       test::put32(b, 30, 1);
+       return b;
+     },
+     100090},
     {"BmpTooWide",
      "wide.bmp",
      [] {

@@ -82,8 +82,9 @@ TEST(DroppedFiles, CountAndNamesThroughTheSystemVariables) {
         e.drain_events();
       });
   ASSERT_TRUE(run.compiled) << run.compile_output;
-  EXPECT_EQ(run.joined(), "2|" + windows(folder.string()) + "\\|" + windows(picture.string()));
-  EXPECT_EQ(run.last_error, 107010);  // the third name does not exist
+  // The third name does not exist: the error, and the box shows an empty text.
+  EXPECT_EQ(run.joined(), "2|" + windows(folder.string()) + "\\|" + windows(picture.string()) + "|");
+  EXPECT_EQ(run.last_error, 107010);
 }
 
 // A script may lower the count it reads: names past it are then out of reach.
@@ -102,7 +103,7 @@ TEST(DroppedFiles, ACountWrittenByTheScriptLimitsTheNames) {
         e.drain_events();
       });
   ASSERT_TRUE(run.compiled) << run.compile_output;
-  EXPECT_EQ(run.joined(), "\\no\\such\\a.txt");
+  EXPECT_EQ(run.joined(), "\\no\\such\\a.txt|");
   EXPECT_EQ(run.last_error, 107010);
 }
 

@@ -297,7 +297,7 @@ TEST(ScriptTasks, SavedStateGivenBackToTask) {
   const ScriptRun r = run_script(
       ":text saved\n:TASK path=\"W\", label=\"W\", order=200\n:WAIT frames=8\n"
       ":TASK path=\"W\", state=saved\n:WAIT frames=8\n:END\n"
-      ":label W\n:loop 3\n:MSGBOX text=\"w\"\n:WAIT frames=1\n:end\n:MSGBOX text=\"done\"\n:WAIT frames=1000\n:return\n",
+      ":label W\n:loop 3\n:MSGBOX text=\"w\"\n:WAIT frames=1\n:end\n:MSGBOX text=\"done\"\n:label idle\n:WAIT frames=1\n:goto idle\n",
       30, {}, [](Engine& e, int) {
         script::VariableRecord& saved = e.script->vars[script::kFirstUserVariable];
         if (!saved.texts[0].empty()) return;

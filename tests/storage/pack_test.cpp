@@ -331,8 +331,15 @@ TEST_P(RepairLog, LinesAndResult) {
   if (c.result == 0) {
     EXPECT_EQ(out, data);
   }
+  // The repair's own lines (a failure also logs its numbered report).
   const auto bytes = read("debug.log");
-  const std::string log(bytes.begin(), bytes.end());
+  std::string log, line;
+  for (std::uint8_t b : bytes) {
+    line += static_cast<char>(b);
+    if (b != '\n') continue;
+    if (line.rfind("[e] ", 0) == 0) log += line;
+    line.clear();
+  }
   std::string want;
   if (c.lines >= 1) want += "[e] ファイルに破損が見つかりました。修復を試みます。\n";
   if (c.lines >= 2) want += "[e] ファイルの修復に成功しました。\n";
