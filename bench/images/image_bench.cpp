@@ -13,7 +13,7 @@
 #include <random>
 
 #include "graphics/image_load.h"
-#include "tests/images/builders.h"
+#include "tests/support/image_builders.h"
 
 namespace {
 

@@ -34,13 +34,15 @@ class Diagnostics {
     std::string out;
     for (const auto& d : items_) {
       out += d.file;
-      if (d.line > 0) out += ":" + std::to_string(d.line);
-      if (d.line > 0 && d.column > 0) out += ":" + std::to_string(d.column);
+      // Appended piece by piece: GCC 12 -Wrestrict misfires on ":" + std::to_string(...)
+      // in optimised builds.
+      if (d.line > 0) (out += ':') += std::to_string(d.line);
+      if (d.line > 0 && d.column > 0) (out += ':') += std::to_string(d.column);
       out += d.warning ? ": warning: " : ": error: ";
       out += d.message;
       out += '\n';
     }
-    if (errors_ > kMaxErrors) out += "too many errors; " + std::to_string(errors_ - kMaxErrors) + " more not shown\n";
+    if (errors_ > kMaxErrors) ((out += "too many errors; ") += std::to_string(errors_ - kMaxErrors)) += " more not shown\n";
     return out;
   }
 

@@ -48,7 +48,7 @@ std::string generic(const fs::path& p) { return p.generic_string(); }
 int compile_folder(const fs::path& root, std::string& log) {
   std::error_code ec;
   if (!fs::is_directory(root, ec)) {
-    log += "trcom: " + root.string() + " is not a folder\n";
+    log += std::string("trcom: ") + root.string() + " is not a folder\n";
     return 2;
   }
   Diagnostics diag;
@@ -97,7 +97,7 @@ int compile_folder(const fs::path& root, std::string& log) {
   const bool ok = diag.ok() && compile_project(project, sources, messages, out, diag);
   log += diag.format();
   if (!ok) {
-    log += "trcom: " + std::to_string(diag.error_count()) + " error" + (diag.error_count() == 1 ? "" : "s") +
+    log += std::string("trcom: ") + std::to_string(diag.error_count()) + " error" + (diag.error_count() == 1 ? "" : "s") +
            "; nothing written\n";
     return 1;
   }

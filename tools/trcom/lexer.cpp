@@ -156,7 +156,7 @@ std::vector<Token> tokenize(const SourceLine& line, std::size_t begin, std::size
       if (i + 1 < end) {
         for (const char* p : kPunct2) {
           if (s[i] == p[0] && s[i + 1] == p[1]) {
-            t.text = p;
+            t.text = std::string(p, 2);
             two = true;
             break;
           }

@@ -31,7 +31,9 @@ void print_commands() {
   std::cout << "| Id | Command | Arguments (id name: class, range check) |\n|---|---|---|\n";
   for (int id = 0; id < tr::script::kCommandCount; ++id) {
     const auto& c = tr::script::kCommandTable[id];
-    std::cout << "| " << id << " | " << (c.name.empty() ? "—" : "`" + std::string(c.name) + "`");
+    std::cout << "| " << id << " | ";
+    if (c.name.empty()) std::cout << "—";
+    else std::cout << '`' << c.name << '`';
     // The engine has no handler for these yet: a script that reaches one stops (900050).
     if (tr::script::is_not_yet_built(id)) std::cout << " (not yet available)";
     std::cout << " | ";
