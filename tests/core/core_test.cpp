@@ -77,6 +77,22 @@ TEST(Sjis, Cp932RoundTripAndRejection) {
   EXPECT_EQ(sjis::to_utf8_lossy("ok\x81"), "ok?");
 }
 
+// The engine's one UTF-8 to CP932 helper: what converts is converted; what CP932 cannot
+// hold, or what is not UTF-8 at all, comes back byte for byte, never empty.
+TEST(Sjis, Cp932HelperKeepsWhatItCannotConvert) {
+  const struct {
+    const char* in;
+    std::string out;
+  } cases[] = {
+      {"表示テスト", "\x95\x5C\x8E\xA6\x83\x65\x83\x58\x83\x67"},
+      {"plain ascii", "plain ascii"},
+      {"", ""},
+      {"a\xF0\x9F\x98\x80" "b", "a\xF0\x9F\x98\x80" "b"},  // an emoji: no CP932 form
+      {"bad \xC3", "bad \xC3"},                              // cut UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(sjis::cp932(c.in), c.out) << c.in;
+}
+
 TEST(Mt19937, MatchesTheReferenceSequence) {
   // The 10000th output of MT19937 seeded with 5489 is 4123659995.
   Mt19937 mt(5489u);
