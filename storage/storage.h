@@ -307,7 +307,7 @@ bool data_is_packed(Engine& engine);
 void build_caches(Engine& engine);
 /// Size of the program's own data resource (TR_BIN): -1 or above 4 stops start-up.
 int check_program_resource(Engine& engine);
-/// Start-up steps 29-31: the animation driver (forcing its display settings when bound),
+/// The optional libraries of start-up: the animation driver (forcing its display settings when bound),
 /// the companion library, the WebP codec. Never fails.
 void load_optional_libraries(Engine& engine);
 
