@@ -4,45 +4,21 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/sdl/synthetic_events.h"
 #include "platform/vk.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-// SDL's video start-up loads libraries that keep blocks until the process ends.
-using LeakTrackingOff = __lsan::ScopedDisabler;
-#else
-struct LeakTrackingOff {};
-#endif
+#include "tests/platform/sdl_fixture.h"
 
 namespace tr::platform {
 namespace {
 
-class SdlDialogs : public ::testing::Test {
+class SdlDialogs : public SdlFixture {
  protected:
-  void SetUp() override {
-    const char* require = std::getenv("TR_REQUIRE_DISPLAY");
-    const bool required = require && *require == '1';
-    if (!display_available()) {
-      if (required) FAIL() << "no display, though TR_REQUIRE_DISPLAY=1";
-      GTEST_SKIP() << "no display";
-    }
-    std::string reason;
-    b = create_backend(false, reason);
-    if (b->is_headless()) {
-      if (required) FAIL() << reason;
-      GTEST_SKIP() << reason;
-    }
-  }
   static void press(const std::vector<int>& keys) {
     for (int k : keys) ASSERT_TRUE(sdl::push_key_down(k));
   }
-  [[maybe_unused]] LeakTrackingOff leak_tracking_off;
-  std::unique_ptr<Backend> b;
 };
 
 TEST_F(SdlDialogs, MessageBoxAnswersTheKeys) {

@@ -10,45 +10,20 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <thread>
 
 #include "platform/platform.h"
 #include "platform/sdl/synthetic_events.h"
 #include "platform/vk.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-// SDL's video start-up loads libdbus and the X server's OpenGL driver, which keep blocks
-// until the process ends and are unloaded before the leak check can name them. Their
-// allocations are not ours: the SDL tests make their calls with leak tracking off.
-using LeakTrackingOff = __lsan::ScopedDisabler;
-#else
-struct LeakTrackingOff {};
-#endif
+#include "tests/platform/sdl_fixture.h"
 
 namespace tr::platform {
 namespace {
 
 // A real SDL backend. `open` makes a shown window and waits until it has its size.
-class Sdl : public ::testing::Test {
+class Sdl : public SdlFixture {
  protected:
-  void SetUp() override {
-    const char* require = std::getenv("TR_REQUIRE_DISPLAY");
-    const bool required = require && *require == '1';
-    if (!display_available()) {
-      if (required) FAIL() << "no display, though TR_REQUIRE_DISPLAY=1";
-      GTEST_SKIP() << "no display";
-    }
-    std::string reason;
-    b = create_backend(false, reason);
-    if (b->is_headless()) {
-      if (required) FAIL() << reason;
-      GTEST_SKIP() << reason;
-    }
-  }
-
   WindowId open(const char* caption, int width, int height, int x = -1, int y = -1) {
     WindowDesc desc;
     desc.caption_utf8 = caption;
@@ -85,9 +60,6 @@ class Sdl : public ::testing::Test {
     b->position(w, px, py);
     return px == x && py == y;
   }
-
-  [[maybe_unused]] LeakTrackingOff leak_tracking_off;
-  std::unique_ptr<Backend> b;
 };
 
 TEST_F(Sdl, WindowPresentAndEvents) {
