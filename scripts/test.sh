@@ -33,7 +33,10 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TR_QUIET=1
 status=0
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --label-exclude display || status=1
-# The display tests fail, rather than skip, when the X server is missing.
-TR_REQUIRE_DISPLAY=1 xvfb-run -a ctest --test-dir "$build" --output-on-failure --label-regex display || status=1
+# The display tests fail, rather than skip, when the X server is missing. The leak check
+# stays off for them: SDL's X11 and D-Bus libraries keep threads and blocks alive at exit,
+# and LeakSanitizer's stop-the-world tracer has been seen to crash on them after a passing
+# test. The headless suite above runs every engine path with the leak check on.
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 TR_REQUIRE_DISPLAY=1 xvfb-run -a ctest --test-dir "$build" --output-on-failure --label-regex display || status=1
 if [ -x scripts/test-threads.sh ]; then ./scripts/test-threads.sh || status=1; fi
 exit $status
