@@ -21,6 +21,13 @@ struct Box {
   bool contains(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
 };
 
+// The engine's dialogs are laid out in dialog units; two pixels a unit gives them about the
+// size they have on a Windows desktop with their Gothic fonts.
+inline constexpr int kDialogUnitPixels = 2;
+constexpr Box dialog_units(int x, int y, int w, int h) {
+  return Box{x * kDialogUnitPixels, y * kDialogUnitPixels, w * kDialogUnitPixels, h * kDialogUnitPixels};
+}
+
 // Colours as 0xAARRGGBB, those of a light system dialog.
 inline constexpr std::uint32_t kFace = 0xFFF0F0F0;
 inline constexpr std::uint32_t kInk = 0xFF000000;

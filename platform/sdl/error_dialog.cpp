@@ -1,6 +1,6 @@
 // The error dialog: the report in a read-only, scrollable text box, with Edit (the
 // editor jump) and Exit below it. Laid out in the dialog units of the engine's dialog
-// template (198 x 185 units, its font 9-point proportional Gothic) at two pixels a unit.
+// template (198 x 185 units, its font 9-point proportional Gothic).
 
 #include <algorithm>
 #include <cstdio>
@@ -11,9 +11,7 @@
 namespace tr::platform::sdl {
 namespace {
 
-constexpr int kScale = 2;
 constexpr int kFontPixels = 14;
-constexpr Box dialog_units(int x, int y, int w, int h) { return Box{x * kScale, y * kScale, w * kScale, h * kScale}; }
 
 constexpr Box kDialog = dialog_units(0, 0, 198, 185);
 constexpr Box kText = dialog_units(4, 4, 189, 151);

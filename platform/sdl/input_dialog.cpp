@@ -13,17 +13,13 @@
 namespace tr::platform::sdl {
 namespace {
 
-// The engine's dialog is laid out in dialog units; two pixels a unit gives it about the
-// size it has on a Windows desktop with its 10-point Gothic font.
-constexpr int kScale = 2;
+// The input dialog's template, in dialog units; its font is 10-point Gothic.
 constexpr int kFontPixels = 15;
 
-constexpr Box dialogUnits(int x, int y, int w, int h) { return Box{x * kScale, y * kScale, w * kScale, h * kScale}; }
-
-constexpr Box kDialog = dialogUnits(0, 0, 155, 84);
-constexpr Box kPrompt = dialogUnits(7, 7, 141, 24);   // centred static text
-constexpr Box kEdit = dialogUnits(7, 41, 141, 14);
-constexpr Box kButton = dialogUnits(51, 63, 50, 14);  // default push button "OK"
+constexpr Box kDialog = dialog_units(0, 0, 155, 84);
+constexpr Box kPrompt = dialog_units(7, 7, 141, 24);   // centred static text
+constexpr Box kEdit = dialog_units(7, 41, 141, 14);
+constexpr Box kButton = dialog_units(51, 63, 50, 14);  // default push button "OK"
 constexpr int kEditPadding = 4;
 
 struct DialogState {
