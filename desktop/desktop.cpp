@@ -47,6 +47,8 @@ std::unique_ptr<Desktop> create_desktop(Engine&) {
   auto d = std::make_unique<Desktop>();
   d->pacer.fps = 60;
   d->pacer.allow_skip = 1;
+  d->message = std::make_unique<MessageWindow>();
+  init_message_window(*d->message);
   return d;
 }
 
@@ -96,6 +98,7 @@ int create_screens(Engine& engine) {
   }
   // The runtime exists by now and no script body is loaded yet.
   install_desktop_hooks(engine);
+  install_message_hooks(engine);
   return 0;
 }
 

@@ -12,6 +12,7 @@
 
 #include "desktop/display.h"
 #include "desktop/input.h"
+#include "desktop/message_window.h"
 #include "desktop/pacing.h"
 #include "graphics/gpu.h"
 #include "graphics/pixel_buffer.h"
@@ -147,6 +148,7 @@ class Desktop {
   std::uint8_t in_modal_box = 0;
   std::vector<std::string> dropped_files;  // CP932, folders end in "\"
   bool window_shown = false;               // the main window was shown
+  std::unique_ptr<MessageWindow> message;  // the message window, made with the desktop
 
   Screen* screen_of(platform::WindowId w);
 };
