@@ -15,6 +15,7 @@
 #include "devsupport/errors.h"
 #include "platform/main_thread.h"
 #include "platform/platform.h"
+#include "savedata/save_store.h"
 #include "savedata/settings.h"
 
 namespace tr {
@@ -142,6 +143,7 @@ class Engine {
   std::unique_ptr<platform::Backend> backend;
   devsupport::ErrorReporter errors{&host.quit};
   savedata::Settings settings;
+  std::unique_ptr<savedata::SaveStore> saves;  // staged save blocks and memory slots (made on first use)
   Mt19937 rng;
 
   std::unique_ptr<storage::Storage> storage;

@@ -81,16 +81,22 @@ std::optional<std::vector<std::uint8_t>> read_file(const std::string& path) {
   return read_file_head(path, SIZE_MAX);
 }
 
-bool write_file_atomic(const std::string& path, std::span<const std::uint8_t> data, std::string* error) {
-  auto fail = [error](std::string message) {
+bool write_file_atomic(const std::string& path, std::span<const std::uint8_t> data, std::string* error,
+                       int* error_number) {
+  int failed_errno = 0;
+  auto fail = [error, error_number, &failed_errno](std::string message) {
     if (error) *error = std::move(message);
+    if (error_number) *error_number = failed_errno;
     return false;
   };
   // The temporary file must live in the target's folder: rename is atomic only within one
   // file system.
   std::string temp = path + ".tmp-XXXXXX";
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return fail(system_error(("cannot create a file in " + folder_of(path)).c_str()));
+  if (fd < 0) {
+    failed_errno = errno;
+    return fail(system_error(("cannot create a file in " + folder_of(path)).c_str()));
+  }
 
   // Keep the permissions of the file being replaced; a new file gets the usual rw-r--r--.
   struct stat old {};
@@ -100,17 +106,21 @@ bool write_file_atomic(const std::string& path, std::span<const std::uint8_t> da
   std::string message;
   if (!write_all(fd, data.data(), data.size())) {
     ok = false;
+    failed_errno = errno;
     message = system_error("write failed");
   } else if (::fsync(fd) != 0) {
     ok = false;
+    failed_errno = errno;
     message = system_error("flush to disk failed");
   }
   if (::close(fd) != 0 && ok) {
     ok = false;
+    failed_errno = errno;
     message = system_error("close failed");
   }
   if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
     ok = false;
+    failed_errno = errno;
     message = system_error(("cannot replace " + path).c_str());
   }
   if (!ok) {

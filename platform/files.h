@@ -35,8 +35,10 @@ std::optional<std::vector<std::uint8_t>> read_file_head(const std::string& path,
 /// Replaces `path` with `data` so that a reader sees the old content or the new one, never
 /// a mix: the data goes to a temporary file in the same folder, is flushed to the disk and
 /// renamed over the old file. On any failure the old file is untouched, the temporary file
-/// is removed, false is returned and `error` (when given) says what failed.
-bool write_file_atomic(const std::string& path, std::span<const std::uint8_t> data, std::string* error = nullptr);
+/// is removed, false is returned and `error` (when given) says what failed, and
+/// `error_number` (when given) the system's error number (errno) of the failed step.
+bool write_file_atomic(const std::string& path, std::span<const std::uint8_t> data, std::string* error = nullptr,
+                       int* error_number = nullptr);
 
 struct DirEntry {
   std::string name;  // without the folder

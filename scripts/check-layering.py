@@ -26,6 +26,7 @@ EXTENSIONS = (".cpp", ".h", ".inc")
 ADAPTERS = {
     "storage": "storage/engine_hooks.cpp",
     "script": "script/engine_hooks.cpp",
+    "savedata": "savedata/engine_hooks.cpp",
     "graphics": "graphics/graphics.cpp",
     "sound": "sound/sound.cpp",
     "desktop": "desktop/desktop.cpp",
