@@ -30,11 +30,16 @@ int load_sound(const StreamContext& context, SoundNode& node);
 /// Opens the file data as the node's source kind and makes the buffer. Keeps `loop_end`
 /// when `keep_loop_end` (resuming after a pause); otherwise it becomes the length.
 int open_sound(const StreamContext& context, SoundState& sound, bool keep_loop_end = false);
+/// The position a play starts from: the start position, or 0 when it is at or beyond the
+/// loop end.
+std::int32_t start_position_for_play(const SoundState& sound);
 /// Seeks to `ms` milliseconds. `starting`: the seek that starts playing (an Ogg Vorbis
 /// seek failure is ignored there). Sets `result_bytes` to the source byte position
-/// reached (what the play position becomes).
+/// reached (what the play position becomes): negative when the seek asked for leading
+/// silence, so that the play position counts the silence too.
 int seek_sound(SoundState& sound, std::int32_t ms, bool starting, std::int64_t& result_bytes);
-/// Produces one half and copies it into the buffer at the half offset.
+/// Produces one half and copies it into the buffer at the half offset. Without a buffer
+/// (no audio device) it does nothing and returns 0; the caller reports the missing buffer.
 int fill_half(SoundState& sound);
 /// Refill of one node in the sound thread's cycle: fills the half that has become free.
 int refill(SoundState& sound);
