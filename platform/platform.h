@@ -243,6 +243,11 @@ class Backend {
   /// Starts (false) or stops (true) the calls to `fill`.
   virtual void pause_audio(bool /*paused*/) {}
   virtual void close_audio() {}
+  /// Headless: whether an audio device exists (false tests the machine without one).
+  virtual void set_audio_device(bool /*present*/) {}
+  /// Headless: writes what the audio device plays to a WAV file; false when unsupported or
+  /// the file cannot be made.
+  virtual bool set_audio_out(const std::string& /*path*/) { return false; }
 };
 
 /// Creates the backend. With `want_headless`, or when no display can be opened, the

@@ -3,12 +3,11 @@
 // platform audio device (stereo, signed 16-bit, 48 kHz or the rate the device gives).
 //
 // The sound engine opens it once at start-up with open_mixer, makes its buffers through
-// create_buffer, and closes it at shutdown (destroying the mixer closes it too). Buffers
-// must be destroyed before the mixer. Nothing needs calling each cycle: buffers advance
-// with the device (headless: with the platform clock, caught up whenever a buffer is
-// asked). Everything but the audio device's own fill runs on
-// the thread that owns the buffers (the sound thread); the device's fill takes only the
-// mixer's own short lock.
+// create_buffer, and closes it at shutdown (destroying the mixer closes it too). A buffer
+// may outlive the mixer; it then stands still. Nothing needs calling each cycle: buffers
+// advance with the device (headless: with the platform clock, caught up whenever a buffer
+// is asked). Everything but the audio device's own fill runs on the thread that owns the
+// buffers (the sound thread); the device's fill takes only the mixer's own short lock.
 
 #include <cstdint>
 #include <memory>

@@ -105,10 +105,19 @@ class HeadlessBackend final : public Backend {
   /// The window's picture as PNG (write_png).
   bool write_screenshot(WindowId w, const std::string& path) override { return write_png(w, path); }
 
-  /// A null audio device: always there, played only by render_audio.
+  /// A null audio device whose time is the platform clock: while it runs, the frames due
+  /// by tick_ms are played by play_due_audio, and tests play more with render_audio.
+  /// False when set_audio_device(false) took the device away.
   bool open_audio(const AudioFormat& wanted, AudioFill fill, AudioFormat& obtained) override;
   void pause_audio(bool paused) override;
   void close_audio() override;
+  /// Whether open_audio finds a device (default true): false stands for a machine
+  /// without a sound card.
+  void set_audio_device(bool present) override;
+  /// Writes everything the device plays from now on to `path` as a 16-bit PCM WAV at the
+  /// device rate; the header's sizes are fixed up at every close_audio and when the
+  /// backend goes. False when the file cannot be made.
+  bool set_audio_out(const std::string& path) override;
 
   // ---- Control API ----
 
@@ -161,6 +170,11 @@ class HeadlessBackend final : public Backend {
   /// silence while the device is paused; empty when no device is open. Tests call it to
   /// stand in for the audio clock.
   std::vector<std::int16_t> render_audio(int frames);
+  /// Plays, and discards, the frames due by the platform clock: since the device was last
+  /// started, tick_ms64 x rate / 1000 frames in all, less those render_audio already
+  /// played. Callable from any thread; the mixer calls it before a buffer answers, so
+  /// play positions follow the clock (and the test clock).
+  void play_due_audio();
   bool audio_open() const;
   bool audio_paused() const;
 
@@ -216,10 +230,26 @@ class HeadlessBackend final : public Backend {
   // Audio has its own lock, held while the fill function runs, so that close_audio waits
   // for a fill in progress and the fill may call back into the backend.
   mutable std::mutex audio_mutex_;
+  // The --audio-out file: a WAV whose header is rewritten with the sizes so far.
+  struct WavOut {
+    std::FILE* file = nullptr;
+    std::uint64_t data_bytes = 0;
+    int rate = 48000;
+    int channels = 2;
+    ~WavOut();
+    void write_header();
+    void append(const std::int16_t* samples, std::size_t count);
+  };
+  void playFrames(int frames, std::vector<std::int16_t>* keep);  // under audio_mutex_
+
   AudioFill audio_fill_;
   AudioFormat audio_format_;
   bool audio_open_ = false;
   bool audio_paused_ = true;
+  bool audio_device_present_ = true;
+  std::uint64_t audio_clock_start_ = 0;  // tick_ms64 when the device was last started
+  std::uint64_t audio_frames_played_ = 0;  // frames played since then
+  WavOut audio_out_;
 };
 
 }  // namespace tr::platform
