@@ -105,6 +105,12 @@ int Engine::startup() {
       return -1;
     }
     for (const std::string& text : options.input_texts) backend->queue_input_text(text);
+    if (options.no_audio_device) backend->set_audio_device(false);
+    if (!options.audio_out.empty() && !backend->set_audio_out(options.audio_out)) {
+      std::fprintf(stderr, "engine: --audio-out cannot write %s\n", options.audio_out.c_str());
+      host.bad_option = 1;
+      return -1;
+    }
   }
 
   storage = storage::create_storage(*this);

@@ -36,6 +36,8 @@ struct EngineOptions {
   std::string input_script;      // --input FILE: headless input timeline
   std::string answers;           // --answers LIST: headless message-box answers
   std::vector<std::string> input_texts;  // --input-text TEXT (repeatable): headless input dialogs
+  std::string audio_out;         // --audio-out FILE: headless, a WAV of what the audio device played
+  bool no_audio_device = false;  // --no-audio-device: headless, no audio device at all
   std::vector<std::string> args; // the remaining arguments (argument slots 1..)
   std::string program;           // argv[0]
 };

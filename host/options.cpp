@@ -16,8 +16,8 @@ constexpr const char* kUsage =
     "\n"
     "Options (taken before the game's own arguments):\n"
     "  --game DIR         run the game in DIR (compiled scripts in DIR/trbin or packs)\n"
-    "  --headless         run without a display or audio device (picked by itself when\n"
-    "                     no display is available)\n"
+    "  --headless         run without a display, sound playing silently (picked by itself\n"
+    "                     when no display is available)\n"
     "  --frames N         run N frame steps, then quit as if the window was closed\n"
     "  --no-pacing        do not wait for real frame times: the engine's clock moves by\n"
     "                     exactly one frame length per frame (tests, batch rendering)\n"
@@ -27,6 +27,9 @@ constexpr const char* kUsage =
     "                     (comma-separated, 0 = first button; default 0)\n"
     "  --input-text TEXT  headless: type TEXT into the next input dialog (repeatable;\n"
     "                     a dialog without one keeps its initial text)\n"
+    "  --audio-out FILE   headless: write what the audio device plays to FILE (16-bit\n"
+    "                     stereo PCM WAV at the device rate)\n"
+    "  --no-audio-device  headless: run as on a machine without an audio device\n"
     "  --help             show this text\n"
     "  --version          show the engine version\n"
     "\n"
@@ -92,6 +95,12 @@ bool parse_options(int argc, char** argv, EngineOptions& out, int& exit_code) {
       const char* v = value("--input-text");
       if (!v) return false;
       out.input_texts.push_back(v);
+    } else if (a == "--audio-out") {
+      const char* v = value("--audio-out");
+      if (!v) return false;
+      out.audio_out = v;
+    } else if (a == "--no-audio-device") {
+      out.no_audio_device = true;
     } else if (a == "--") {
       ++i;
       break;
@@ -106,7 +115,7 @@ bool parse_options(int argc, char** argv, EngineOptions& out, int& exit_code) {
   for (; i < argc; ++i) out.args.emplace_back(argv[i]);
   // The engine runs in the game folder; files named on the command line are relative to
   // where it was started.
-  for (std::string* path : {&out.screenshot, &out.input_script}) {
+  for (std::string* path : {&out.screenshot, &out.input_script, &out.audio_out}) {
     if (!path->empty()) *path = platform::absolute_path(*path);
   }
   return true;

@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CommandLineCase{"Help", "--help", 0,
                         {"--game", "--headless", "--frames", "--no-pacing", "--screenshot", "--input", "--answers",
-                         "--input-text", "--help", "--version"}},
+                         "--input-text", "--audio-out", "--no-audio-device", "--help", "--version"}},
         CommandLineCase{"Version", "--version", 0, {"engine 0.1.0\n"}},
         CommandLineCase{"UnknownOption", "--headless --frames 1 --fast", 2, {"engine: unknown option --fast (see --help)"}},
         CommandLineCase{"MissingValue", "--headless --frames", 2, {"engine: --frames needs a value (see --help)"}},
@@ -99,7 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
                         {"engine: input timeline /dev/stdin: line 2: unknown key 'ENTR'"},
                         "1 key down A\n2 key down ENTR\n"},
         CommandLineCase{"BadAnswers", "--headless --frames 1 --answers 1,yes", 2,
-                        {"engine: --answers wants button numbers such as 1,0,2, not \"1,yes\""}}),
+                        {"engine: --answers wants button numbers such as 1,0,2, not \"1,yes\""}},
+        CommandLineCase{"UnwritableAudioOut", "--headless --frames 1 --audio-out /nonexistent/out.wav", 2,
+                        {"engine: --audio-out cannot write /nonexistent/out.wav"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FrameStep, SuspendedStepsCountTicksButNoPasses) {
