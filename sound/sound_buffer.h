@@ -39,8 +39,10 @@ class SoundBuffer {
   virtual bool play(bool looping) = 0;
   /// Stops playing; the play cursor stays where it is.
   virtual bool stop() = 0;
-  /// The play cursor (next byte the mixer reads) and the write cursor (first byte that
-  /// is safe to write: the mixer may already have read up to it).
+  /// The play cursor (the source byte of the last frame handed to the audio device) and
+  /// the write cursor (the first byte the mixer has not yet taken; safe to write). They
+  /// are equal unless the buffer is resampled, when the resampler holds the few frames
+  /// between them.
   virtual bool get_current_position(std::uint32_t* play_cursor, std::uint32_t* write_cursor) = 0;
   /// Attenuation in hundredths of a decibel, -10000 (silence) .. 0 (full).
   virtual bool set_volume(std::int32_t hundredths_db) = 0;
