@@ -11,6 +11,7 @@
 namespace tr::graphics {
 
 Graphics* graphics_of(Engine& engine) { return engine.graphics.get(); }
+TextState& text_state(Engine& engine) { return engine.graphics->text; }
 devsupport::ErrorReporter& errors_of(Engine& engine) { return engine.errors; }
 platform::Backend* backend_of(Engine& engine) { return engine.backend.get(); }
 savedata::Settings& settings_of(Engine& engine) { return engine.settings; }
@@ -25,6 +26,8 @@ bool warnings_on(Engine& engine, int command) {
 
 std::unique_ptr<Graphics> create_graphics(Engine& engine) {
   auto g = std::make_unique<Graphics>(engine.errors, engine.host.quit);
+  g->text.errors = &engine.errors;
+  build_font_list(g->text);
   // The layer directory variable goes to the runtime here; the layer commands are
   // installed by start-up with every other subsystem's.
   if (engine.script) install_layer_variables(engine);

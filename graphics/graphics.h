@@ -15,6 +15,7 @@
 #include "graphics/gpu.h"
 #include "graphics/kernels.h"
 #include "graphics/layer.h"
+#include "graphics/text.h"
 #include "graphics/workers.h"
 #include "platform/platform.h"
 #include "script/commands.h"
@@ -80,6 +81,7 @@ class Graphics {
   bool second_gpu_switch = false;         // GPU sprites and the GPU scene are in use
   bool animation_driver_loaded = false;
   RenderWorkers workers;
+  TextState text;                         // fonts, text styles, glyph cells
 
   // The software GPU device, the layer set its frames are captured into (LAYER argument
   // 13, null: none), a device reset that a display change asked for, and the system

@@ -143,6 +143,8 @@ struct InstalledFamily {
 struct FaceAlias {
   std::string_view windows_name;  // UTF-8
   std::string_view family;        // UTF-8
+  std::uint8_t japanese;          // the font-list flags the Windows face has
+  std::uint8_t proportional;
 };
 /// The one table mapping Windows default faces onto installed families.
 std::span<const FaceAlias> face_aliases();

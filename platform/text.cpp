@@ -5,6 +5,8 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 #include <cstdlib>
@@ -149,6 +151,136 @@ std::vector<FaceInfo> list_faces() {
   FcFontSetDestroy(set);
   std::sort(out.begin(), out.end(), [](const FaceInfo& a, const FaceInfo& b) { return a.family < b.family; });
   return out;
+}
+
+std::vector<FamilyInfo> list_families() {
+  std::vector<FamilyInfo> out;
+  if (!fontconfig_ready()) return out;
+  FcPattern* pattern = FcPatternCreate();
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_SPACING, FC_LANG, nullptr);
+  FcFontSet* set = FcFontList(nullptr, pattern, objects);
+  FcObjectSetDestroy(objects);
+  FcPatternDestroy(pattern);
+  if (!set) return out;
+  // Per family: its names, the Japanese flag and the spacing of its styles. A family whose
+  // styles disagree about their spacing (or one that leaves it out) says nothing (-1).
+  struct Pending {
+    FamilyInfo info;
+    bool spacing_seen = false;
+  };
+  std::vector<Pending> families;
+  for (int i = 0; i < set->nfont; ++i) {
+    FcPattern* font = set->fonts[i];
+    FcChar8* value = nullptr;
+    std::vector<std::string> names;
+    for (int k = 0; FcPatternGetString(font, FC_FAMILY, k, &value) == FcResultMatch; ++k) {
+      names.emplace_back(reinterpret_cast<const char*>(value));
+    }
+    if (names.empty()) continue;
+    int spacing = -1;
+    if (FcPatternGetInteger(font, FC_SPACING, 0, &spacing) != FcResultMatch) spacing = -1;
+    FcLangSet* langs = nullptr;
+    const bool japanese = FcPatternGetLangSet(font, FC_LANG, 0, &langs) == FcResultMatch &&
+                          FcLangSetHasLang(langs, reinterpret_cast<const FcChar8*>("ja")) == FcLangEqual;
+    auto same = std::find_if(families.begin(), families.end(),
+                             [&](const Pending& p) { return p.info.names.front() == names.front(); });
+    if (same == families.end()) {
+      families.push_back(Pending{FamilyInfo{{names.front()}, japanese, spacing}, true});
+      same = families.end() - 1;
+    } else {
+      same->info.japanese = same->info.japanese || japanese;
+      if (same->info.spacing != spacing) same->info.spacing = -1;
+    }
+    for (const std::string& n : names) {
+      if (std::find(same->info.names.begin(), same->info.names.end(), n) == same->info.names.end()) {
+        same->info.names.push_back(n);
+      }
+    }
+  }
+  FcFontSetDestroy(set);
+  out.reserve(families.size());
+  for (Pending& p : families) out.push_back(std::move(p.info));
+  std::sort(out.begin(), out.end(),
+            [](const FamilyInfo& a, const FamilyInfo& b) { return a.names.front() < b.names.front(); });
+  return out;
+}
+
+struct MonoFont::Impl {
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  ~Impl() {
+    if (face) FT_Done_Face(face);
+    if (library) FT_Done_FreeType(library);
+  }
+};
+
+MonoFont::~MonoFont() = default;
+
+std::unique_ptr<MonoFont> MonoFont::open(std::string_view family_utf8, int cell_height) {
+  if (cell_height <= 0) return nullptr;
+  std::string file, name;
+  int index = 0;
+  if (!find_family(family_utf8, file, index, name)) return nullptr;
+  std::unique_ptr<MonoFont> font(new MonoFont());
+  font->impl_ = std::make_unique<Impl>();
+  Impl& impl = *font->impl_;
+  if (FT_Init_FreeType(&impl.library) != 0) return nullptr;
+  if (FT_New_Face(impl.library, file.c_str(), index, &impl.face) != 0) {
+    impl.face = nullptr;
+    return nullptr;
+  }
+  FT_Face face = impl.face;
+  // The character cell is what a Windows font height measures: the Windows ascent plus
+  // descent of the OS/2 table when there is one, else the face's own ascender and descender.
+  long ascent = face->ascender, descent = -face->descender;
+  if (const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2))) {
+    if (os2->version != 0xFFFF && os2->usWinAscent + os2->usWinDescent > 0) {
+      ascent = os2->usWinAscent;
+      descent = os2->usWinDescent;
+    }
+  }
+  if (ascent + descent <= 0) {
+    ascent = face->units_per_EM;
+    descent = 0;
+  }
+  const long cell = ascent + descent;
+  // Char size in 26.6 points at 72 dpi is the em size in 26.6 pixels.
+  const FT_F26Dot6 em = static_cast<FT_F26Dot6>((static_cast<long long>(cell_height) * 64 * face->units_per_EM +
+                                                 cell / 2) / cell);
+  if (em <= 0 || FT_Set_Char_Size(face, 0, em, 72, 72) != 0) return nullptr;
+  font->ascent_ = static_cast<int>((static_cast<long long>(cell_height) * ascent + cell / 2) / cell);
+  return font;
+}
+
+bool MonoFont::draw(char32_t cp, bool bold, std::uint8_t* bits, int side, int stride) {
+  FT_Face face = impl_->face;
+  const FT_UInt glyph = FT_Get_Char_Index(face, cp);
+  if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_MONO) != 0) return false;
+  FT_GlyphSlot slot = face->glyph;
+  if (bold && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+    // FreeType's own synthetic-bold strength: 1/24 of the em.
+    const FT_Pos strength = FT_MulFix(face->units_per_EM, face->size->metrics.y_scale) / 24;
+    FT_Outline_EmboldenXY(&slot->outline, strength, strength);
+  }
+  if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0) return false;
+  const FT_Bitmap& bm = slot->bitmap;
+  const int top = ascent_ - slot->bitmap_top;
+  const int left = slot->bitmap_left;
+  for (int y = 0; y < static_cast<int>(bm.rows); ++y) {
+    const int dy = top + y;
+    if (dy < 0 || dy >= side) continue;
+    const unsigned char* row = bm.pitch >= 0 ? bm.buffer + static_cast<std::ptrdiff_t>(y) * bm.pitch
+                                             : bm.buffer + static_cast<std::ptrdiff_t>(bm.rows - 1 - y) * -bm.pitch;
+    std::uint8_t* out = bits + static_cast<std::ptrdiff_t>(dy) * stride;
+    for (int x = 0; x < static_cast<int>(bm.width); ++x) {
+      const bool ink = bm.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x >> 3] >> (7 - (x & 7))) & 1) != 0
+                                                           : row[x] >= 128;
+      const int dx = left + x;
+      if (!ink || dx < 0 || dx >= side) continue;
+      out[dx >> 3] = static_cast<std::uint8_t>(out[dx >> 3] & ~(0x80u >> (dx & 7)));
+    }
+  }
+  return true;
 }
 
 std::unique_ptr<Font> Font::open(std::string_view family_utf8, int pixel_size) {

@@ -72,6 +72,46 @@ class Font {
   std::unordered_map<char32_t, GlyphCell> cells_;
 };
 
+/// One installed family with everything the engine's font list records.
+struct FamilyInfo {
+  std::vector<std::string> names;  // UTF-8, the family's first name first, each once
+  bool japanese = false;           // some style of the family covers Japanese
+  int spacing = -1;                // fontconfig spacing (0 proportional, 90 dual width,
+                                   // 100 mono, 110 charcell); -1 when the family leaves it out
+};
+
+/// The families fontconfig knows, each once, sorted by first name (byte order).
+std::vector<FamilyInfo> list_families();
+
+/// A face opened for 1-bit glyph cells, the way the engine's text drawing wants them: one
+/// character drawn in ink (bit 0) on background (bit 1) with the top-left corner of its
+/// character cell at (0, 0), the baseline `ascent()` rows down. Not thread-safe.
+class MonoFont {
+ public:
+  /// Opens the installed family named `family_utf8` (any of its names, ASCII case ignored;
+  /// no stand-in) so that its character cell, ascent plus descent, is `cell_height` pixels
+  /// high. Null when the family is not installed or cannot be opened at that height.
+  static std::unique_ptr<MonoFont> open(std::string_view family_utf8, int cell_height);
+
+  ~MonoFont();
+  MonoFont(const MonoFont&) = delete;
+  MonoFont& operator=(const MonoFont&) = delete;
+
+  int ascent() const { return ascent_; }
+
+  /// Draws `cp` into a 1-bit buffer of `side` x `side` pixels, `stride` bytes a row, high
+  /// bit leftmost; only ink is written (cleared bits), whatever falls outside is dropped.
+  /// `bold` thickens the outline (the weight-700 look of a face without a bold style). A
+  /// character the face has not gets its missing-glyph box. False when FreeType fails.
+  bool draw(char32_t cp, bool bold, std::uint8_t* bits, int side, int stride);
+
+ private:
+  MonoFont() = default;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  int ascent_ = 0;
+};
+
 /// UTF-8 to code points; a byte that starts no valid sequence becomes U+FFFD.
 std::u32string decode_utf8(std::string_view utf8);
 /// CP932 to code points; an unmapped character becomes U+FFFD.

@@ -93,6 +93,10 @@ constexpr DefaultMessage kMessages[] = {
     {102000, "メッセージの文字数が多すぎます。"},
     {102030, "表示する値の文字数が多すぎます。"},
     {102040, "フォントを作成できませんでした。"},
+    // (the character's bytes in hexadecimal)
+    {102050, "文字[%s]は\nShift-JISの文字ではありません。"},
+    // (face name)
+    {102060, "フォント[%s]が\n見つかりません。"},
     // (command, argument, file name)
     {102100, "[%s]コマンドの[%s]:\nセーブファイル[%s]を\n開けませんでした。"},
     // (command, argument)
