@@ -258,10 +258,10 @@ void message_text_get(Engine& e, int number, std::int64_t, std::string& out) {
   out.assign(bytes.data(), ::strnlen(bytes.data(), bytes.size()));
 }
 
-// Replaces (operator "=") or extends (operator "+") the queued text or the codes. The
-// array keeps a NUL behind its last byte, so at most 8191 bytes are kept; the text length
-// or code count follows, and a position beyond the new end is moved back to it.
-int message_text_set(Engine& e, int number, std::int64_t, const script::SysValue& value, int op) {
+// Replaces the queued text or the codes. The array keeps a NUL behind its last byte, so
+// at most 8191 bytes are kept; the text length or code count follows, and a position
+// beyond the new end is moved back to it.
+int message_text_set(Engine& e, int number, std::int64_t, const script::SysValue& value, int) {
   MessageWindow* w = message_window(e);
   if (!w) return 0;
   if (value.kind != 3) {
@@ -272,12 +272,10 @@ int message_text_set(Engine& e, int number, std::int64_t, const script::SysValue
   auto& bytes = text ? w->text : w->codes;
   std::int32_t& length = text ? w->text_length : w->code_count;
   std::int32_t& position = text ? w->text_position : w->code_position;
-  std::size_t start = op == 1 ? ::strnlen(bytes.data(), bytes.size()) : 0;
-  const std::size_t room = bytes.size() - 1 - start;
-  const std::size_t n = std::min(value.text.size(), room);
-  std::memcpy(bytes.data() + start, value.text.data(), n);
-  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(start + n), bytes.end(), '\0');
-  length = static_cast<std::int32_t>(start + n);
+  const std::size_t n = std::min(value.text.size(), bytes.size() - 1);
+  std::memcpy(bytes.data(), value.text.data(), n);
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(n), bytes.end(), '\0');
+  length = static_cast<std::int32_t>(n);
   position = std::min(position, length);
   return 0;
 }
