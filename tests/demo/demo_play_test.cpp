@@ -1,5 +1,6 @@
 // The demo game runs headless with a scripted input timeline; its last frame is saved as
-// a PNG and checked: the background's corner colour and where the character stands.
+// a PNG and checked: the background's corner colour, where the character stands and the
+// story's text in the message window.
 //
 // Each test works on a fresh copy of examples/demo (scripts only) in a temporary folder:
 // demo-art draws the pictures and writes the settings file there, trcom compiles it.
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +32,8 @@ constexpr std::uint8_t kBody[3] = {240, 128, 48};    // character body
 constexpr int kCharaX = 352, kCharaY = 380;         // character start (top-left corner)
 constexpr int kBodyRow = kCharaY + 84;              // a row through the body's centre
 constexpr int kStep = 4;                            // pixels per frame
+// The text layer of the message window (examples/demo/scenes/story.trs).
+constexpr int kTextLeft = 36, kTextTop = 520, kTextWidth = 728, kTextHeight = 64;
 
 struct Picture {
   int width = 0, height = 0;
@@ -55,6 +59,18 @@ std::optional<Picture> read_png(const fs::path& path) {
     return std::nullopt;
   }
   return p;
+}
+
+// Pixels of the text layer's area that are near white: the story's text (the stage
+// under the message box is dark there).
+int text_pixels(const Picture& p) {
+  int n = 0;
+  for (int y = kTextTop; y < kTextTop + kTextHeight; ++y)
+    for (int x = kTextLeft; x < kTextLeft + kTextWidth; ++x) {
+      const std::uint8_t* c = p.at(x, y);
+      n += c[0] >= 200 && c[1] >= 200 && c[2] >= 200;
+    }
+  return n;
 }
 
 // The leftmost column of kBodyRow showing the plain body colour, or -1.
@@ -127,6 +143,36 @@ TEST_F(DemoGame, ShowsBackgroundAndCharacterInAWindow) {
   EXPECT_TRUE(p->is(799, 0, kSky));
   // The character's body, with the background around it: its alpha channel is used.
   EXPECT_TRUE(p->is(kCharaX + 48, kBodyRow, kBody));
+}
+
+TEST_F(DemoGame, TypesTheStoryAndGoesOnWithEnter) {
+  // Nothing pressed: the first message is typed and waits.
+  const auto first = run(60, "");
+  ASSERT_EQ(first.exit_code, 0) << first.output;
+  const auto a = read_png(shot());
+  ASSERT_TRUE(a) << first.output;
+  EXPECT_GT(text_pixels(*a), 100);
+
+  // Enter goes on to the next message: other text stands in the window.
+  const auto next = run(60, "45 key down return\n46 key up return\n");
+  ASSERT_EQ(next.exit_code, 0) << next.output;
+  const auto b = read_png(shot());
+  ASSERT_TRUE(b) << next.output;
+  EXPECT_GT(text_pixels(*b), 100);
+  EXPECT_NE(text_pixels(*a), text_pixels(*b));
+}
+
+TEST_F(DemoGame, TheHeadlessRunOfTheDemoScriptEndsOnTypedText) {
+  const char* source = std::getenv("TR_SOURCE_DIR");
+  const fs::path input = fs::path(source && *source ? source : ".") / "examples" / "demo" / "headless-input.txt";
+  std::ifstream in(input);
+  ASSERT_TRUE(in) << input;
+  const std::string timeline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto r = run(300, timeline);  // what scripts/run-demo.sh runs without a display
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  const auto p = read_png(shot());
+  ASSERT_TRUE(p) << r.output;
+  EXPECT_GT(text_pixels(*p), 100);
 }
 
 TEST_F(DemoGame, RightArrowMovesTheCharacterEachFrame) {
