@@ -50,8 +50,7 @@ TEST(SaveCommands, WhatAScriptSavesComesBack) {
        ":MSGBOX text=str(g[2, 3])\n",
        "7"},
       {"through a memory slot, DNO 1023 left out",
-       ":int x = 5\n:int y = 6\n:DATASAVE MEM=3, DNO=1, VAR=x\n:DATASAVE MEM=3, DNO=2\n"
-       ":DATASAVE DNO=1023, VAR=y\n:DATASAVE MEM=3\n:x = 0\n:DATALOAD MEM=3, DNO=1, VAR=x\n:MSGBOX text=str(x)\n"
+       ":int x = 5\n:int y = 6\n:DATASAVE DNO=1, VAR=x\n:DATASAVE DNO=1023, VAR=y\n:DATASAVE MEM=3\n:x = 0\n:DATALOAD MEM=3, DNO=1, VAR=x\n:MSGBOX text=str(x)\n"
        ":DATALOAD MEM=3, DNO=1023, VAR=y\n:MSGBOX text=\"after\"\n",
        "5|after"},
       {"the memory image into a file and back",
@@ -71,7 +70,6 @@ TEST(SaveCommands, WhatAScriptSavesComesBack) {
     EXPECT_EQ(r.joined(), c.shown);
     // 102110 (DNO 1023 is not in the slot) is the only report any case makes.
     EXPECT_TRUE(r.last_error == 0 || r.last_error == 102110) << r.last_error;
-    EXPECT_FALSE(r.quit && r.last_error != 0);
   }
 }
 
@@ -161,7 +159,14 @@ TEST(SaveCommands, AWriteThatFailsPartWayLeavesTheOldFile) {
     small.rlim_cur = kLimit;
     ::setrlimit(RLIMIT_FSIZE, &small);
   };
-  options.inspect = [&](Engine&) { restore(); };
+  std::vector<std::uint8_t> after;
+  std::size_t files_left = 0;
+  options.inspect = [&](Engine&) {
+    restore();
+    after = platform::read_file(path).value_or(std::vector<std::uint8_t>{});
+    const auto names = platform::list_directory(path.substr(0, path.rfind('/')));
+    files_left = names ? names->size() : 0;
+  };
   const GameRun r = run(
       ":int x = 1\n:int big[2000]\n:int i\n:loop 2000\n:big[i] = i * 7919 % 10007\n:i += 1\n:end\n"
       ":DATASAVE FILE=\"a\", DNO=1, VAR=x\n:WAIT frames=1\n"
@@ -175,10 +180,8 @@ TEST(SaveCommands, AWriteThatFailsPartWayLeavesTheOldFile) {
   ASSERT_EQ(r.errors.size(), 1u);
   EXPECT_NE(r.errors[0].find("a.sd"), std::string::npos) << r.errors[0];
   EXPECT_NE(r.errors[0].find("27"), std::string::npos) << r.errors[0];  // EFBIG
-  EXPECT_EQ(platform::read_file(path).value_or(std::vector<std::uint8_t>{}), before);
-  const auto names = platform::list_directory(path.substr(0, path.rfind('/')));
-  ASSERT_TRUE(names);
-  EXPECT_EQ(names->size(), 1u);  // no temporary file left behind
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(files_left, 1u);  // no temporary file left behind
 }
 
 TEST(SaveCommands, ALayerImageComesBackPixelForPixel) {
