@@ -132,10 +132,11 @@ struct Core {
     std::lock_guard lock(mutex);
     acc.assign(static_cast<std::size_t>(frames) * 2, 0.0f);
     for (std::size_t i = 0; i < buffers.size(); ++i) buffers[i]->mix_into(acc.data(), frames, rate);
-    // Saturate to 16 bits; a mix louder than full scale clips instead of wrapping.
+    // Saturate to 16 bits (a mix louder than full scale clips instead of wrapping), then
+    // round to the nearest sample, halves away from zero.
     auto to_int16 = [](float v) {
-      const long s = std::lrint(v);
-      return static_cast<std::int16_t>(std::clamp(s, -32768L, 32767L));
+      v = std::clamp(v, -32768.0f, 32767.0f);
+      return static_cast<std::int16_t>(v + (v < 0 ? -0.5f : 0.5f));
     };
     if (channels == 2) {
       for (int i = 0; i < frames * 2; ++i) samples[i] = to_int16(acc[static_cast<std::size_t>(i)]);
