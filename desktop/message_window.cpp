@@ -64,7 +64,7 @@ void skip_characters(MessageWindow& w) {
     w.text_position += w.codes[static_cast<std::size_t>(w.code_position)] == '2' ? 2 : 1;
     ++w.code_position;
   }
-  w.text_position = std::min(w.text_position, kStreamSize - 1);
+  w.text_position = std::min(w.text_position, w.text_length);
 }
 
 // Draws the character at the code position (its bytes at the text position) with its
@@ -87,7 +87,7 @@ bool type_character(Engine& e, MessageWindow& w, graphics::LayerNode* node) {
   if (typing_due(w) < 0) return false;
   const std::size_t at = static_cast<std::size_t>(w.code_position);
   const std::int32_t length = w.codes[at] == '2' ? 2 : 1;
-  if (w.text_position + length > kStreamSize - 1) {
+  if (w.text_position + length > w.text_length) {
     // The codes promise more text than the queue holds (a script rewrote one of them).
     skip_characters(w);
     return true;
@@ -95,9 +95,9 @@ bool type_character(Engine& e, MessageWindow& w, graphics::LayerNode* node) {
   const std::string_view character = character_at(w, w.text_position, length);
   std::string_view next;
   const std::int32_t next_at = w.text_position + length;
-  if (w.code_position + 1 < w.code_count && is_character(w.codes[at + 1]) && next_at < kStreamSize - 1) {
+  if (w.code_position + 1 < w.code_count && is_character(w.codes[at + 1])) {
     const std::int32_t next_length = w.codes[at + 1] == '2' ? 2 : 1;
-    if (next_at + next_length <= kStreamSize - 1) next = character_at(w, next_at, next_length);
+    if (next_at + next_length <= w.text_length) next = character_at(w, next_at, next_length);
   }
   graphics::TextState& text = graphics::text_state(e);
   graphics::GlyphMetrics metrics;

@@ -282,6 +282,16 @@ TEST_F(MessageWindowTest, TextReachingTheBottomSkipsTheRestOfItsCharactersButKee
   EXPECT_EQ(w->y, 0);
 }
 
+TEST_F(MessageWindowTest, CodesThatAskForMoreTextThanQueuedEndTheirRunOfCharacters) {
+  // What a script can leave behind by assigning sys.msgcodes: three characters, one byte.
+  make_text_layer();
+  queue("a", "111CE", 0);
+  desktop::draw_message_step(*engine);
+  EXPECT_EQ(w->click_waiting, 1);
+  EXPECT_EQ(w->code_position, 3);
+  EXPECT_EQ(w->text_position, 1);
+}
+
 TEST_F(MessageWindowTest, DeletingTheTextLayerLeavesTheWindowWithoutOne) {
   graphics::LayerNode* node = make_text_layer();
   graphics::delete_node(*engine->graphics, node);
