@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/headless/headless.h"
@@ -384,6 +385,28 @@ TEST_F(MixerTest, BuffersOfImpossibleShapesAreRefused) {
   };
   for (const Case& c : cases) EXPECT_EQ(mixer_->create_buffer(c.format, c.bytes), nullptr) << c.what;
   EXPECT_NE(mixer_->create_buffer(pcm(8000, 1, 8), 1), nullptr);
+}
+
+// The device's fill on one thread while the owner locks, writes, unlocks and adjusts the
+// buffer on another, as the audio thread and the sound thread do (the thread checkers of
+// the sanitizer builds watch this one). The result does not depend on how they interleave.
+TEST_F(MixerTest, TheFillAndTheOwnerMayRunOnTwoThreads) {
+  open();
+  auto b = buffer16(48000, 2, 4800, ramp);
+  ASSERT_TRUE(b->play(true));
+  constexpr int kBlocks = 200;
+  std::thread audio([this] {
+    for (int i = 0; i < kBlocks; ++i) device_.render_audio(256);
+  });
+  std::vector<std::int16_t> half(4800, 7);
+  for (int i = 0; i < 400; ++i) {
+    write(*b, static_cast<std::uint32_t>(i % 2) * 9600, half.data(), 9600);
+    b->set_volume(-(i % 10) * 100);
+    b->set_pan((i % 3 - 1) * 500);
+    cursors(*b);
+  }
+  audio.join();
+  EXPECT_EQ(cursors(*b).first, (kBlocks * 256 % 4800) * 4u);
 }
 
 TEST_F(MixerTest, BuffersMayOutliveTheMixer) {
