@@ -6,6 +6,9 @@
 //   OUT_DIR/pack              fuzz_pack (packs, and program files carrying one)
 //   OUT_DIR/trcom             fuzz_trcom (sources, some with a project file after 0xFF 0x00)
 //   OUT_DIR/script_loader     fuzz_script_loader (selector byte, then a compiled file)
+//   OUT_DIR/ogg, wav          fuzz_sound_ogg, _wav (sound files)
+
+#include <sndfile.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +22,7 @@
 #include "storage/pack_format.h"
 #include "storage/pack_writer.h"
 #include "tests/support/image_builders.h"
+#include "tests/support/sound_builders.h"
 #include "tools/trcom/compiler.h"
 #include "tools/trcom/project.h"
 
@@ -389,6 +393,33 @@ void loader_seeds() {
   }
 }
 
+// ---- Sound: Ogg Vorbis of both channel counts, rates and several qualities, a chained
+// file; WAV in PCM of every width and in each compressed format libsndfile converts.
+void sound_seeds() {
+  namespace st = tr::sound::test;
+  write("ogg", "mono_8k.ogg", st::make_ogg(1, 8000, st::sine(1, 8000, 6000, 440.0), 0.0f));
+  write("ogg", "stereo_44k.ogg", st::make_ogg(2, 44100, st::sine(2, 44100, 30000, 330.0), 0.5f));
+  write("ogg", "mono_22k_low.ogg", st::make_ogg(1, 22050, st::sine(1, 22050, 9000, 880.0), -0.1f));
+  write("ogg", "chained.ogg", st::make_chained_ogg(1, 8000, st::sine(1, 8000, 3000, 300.0), st::sine(1, 8000, 3000, 600.0)));
+  const auto mono = st::sine(1, 8000, 3000, 440.0);
+  const auto stereo = st::sine(2, 11025, 3000, 440.0);
+  st::Bytes eight(3000);
+  for (std::size_t i = 0; i < eight.size(); ++i) eight[i] = static_cast<std::uint8_t>(128 + mono[i] / 256);
+  write("wav", "pcm8_mono.wav", st::make_pcm_wav(1, 8000, 8, eight));
+  write("wav", "pcm16_stereo.wav", st::make_pcm_wav(2, 11025, 16, st::to_bytes(stereo)));
+  write("wav", "pcm16_fmt18.wav", st::make_pcm_wav(1, 8000, 16, st::to_bytes(mono), 1, 18));
+  write("wav", "odd_length.wav", st::make_pcm_wav(1, 8000, 8, st::Bytes(eight.begin(), eight.begin() + 1001)));
+  const struct {
+    const char* name;
+    int subformat, channels;
+  } compressed[] = {{"ima_adpcm.wav", SF_FORMAT_IMA_ADPCM, 2}, {"ms_adpcm.wav", SF_FORMAT_MS_ADPCM, 1},
+                    {"ulaw.wav", SF_FORMAT_ULAW, 1},         {"alaw.wav", SF_FORMAT_ALAW, 2},
+                    {"float.wav", SF_FORMAT_FLOAT, 1},       {"gsm610.wav", SF_FORMAT_GSM610, 1}};
+  for (const auto& c : compressed) {
+    write("wav", c.name, st::make_sndfile_wav(c.subformat, c.channels, 8000, c.channels == 1 ? mono : st::sine(2, 8000, 3000, 440.0)));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -403,6 +434,7 @@ int main(int argc, char** argv) {
   pack_seeds();
   trcom_seeds(argc > 2 ? fs::path(argv[2]) : fs::path());
   loader_seeds();
+  sound_seeds();
   std::printf("make_corpora: %d files under %s\n", g_written, g_out.c_str());
   return 0;
 }
