@@ -105,6 +105,7 @@ class Buffer final : public SoundBuffer {
   std::uint32_t frequency_;
   float gain_left_ = 1.0f, gain_right_ = 1.0f;
   SRC_STATE* resampler_ = nullptr;
+  bool resampling_ = false;  // the last block went through the resampler
   bool end_of_input_ = false;
   std::vector<float> in_;  // source frames waiting for the resampler
   int in_count_ = 0, in_used_ = 0;
@@ -245,6 +246,7 @@ void Buffer::mix_into(float* acc, int frames, int device_rate) {
 
   if (!resample) {
     // Same rate: the source frames are the output frames.
+    resampling_ = false;
     produced = read_source(out_.data(), frames);
     ended = produced < frames;
   } else {
@@ -255,7 +257,10 @@ void Buffer::mix_into(float* acc, int frames, int device_rate) {
         playing_ = false;
         return;
       }
+    } else if (!resampling_) {
+      src_reset(resampler_);  // forget what it held from an earlier rate change
     }
+    resampling_ = true;
     if (in_.size() < static_cast<std::size_t>(kResampleChunk * channels_)) {
       in_.resize(static_cast<std::size_t>(kResampleChunk * channels_));
     }
