@@ -189,8 +189,7 @@ int stage_block(Engine& e, int dno, const LayerNode* layer) {
   if (layer) {
     const graphics::Layer& l = *layer->layer;
     const bool whole_buffer = !l.pixels.empty() && l.pixels.width == l.width && l.pixels.height == l.height;
-    serialise_layer(l.width, l.height, whole_buffer ? l.pixels.data.get() : nullptr, raw);
-    if (append_chunk(block, kLayerChunk, 0, raw) == 0) {
+    if (append_layer_chunk(block, l.width, l.height, whole_buffer ? l.pixels.data.get() : nullptr) == 0) {
       box(e, "圧縮エラー.");
       return -1;
     }
@@ -435,7 +434,7 @@ int data_load(Engine& e) {
   }
   const std::uint32_t offset = bytes.empty() ? 0 : record_offset(bytes, static_cast<int>(dno));
   if (offset == 0) {
-    e.errors.report_script_fmt(102110, true, command_name(e, cmd), argument_name(e, cmd, kDno));
+    e.errors.report_script_fmt(102110, false, command_name(e, cmd), argument_name(e, cmd, kDno));
     return 0;
   }
 

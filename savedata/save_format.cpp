@@ -1,5 +1,8 @@
 #include "savedata/save_format.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "storage/codecs.h"
@@ -60,6 +63,18 @@ void append_element(std::vector<std::uint8_t>& out, const VariableView& v, std::
       break;
     }
   }
+}
+
+// Record size, pixel bytes and the layer area. Only width and height are ever read back;
+// the rest of the area stays zero, so that a save file holds nothing of the engine's
+// memory layout.
+void write_layer_head(std::uint8_t* p, std::int32_t width, std::int32_t height) {
+  const std::size_t pixel_bytes = static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(height);
+  put_u32(p, kLayerAreaSize);
+  put_u32(p + 4, static_cast<std::uint32_t>(pixel_bytes));
+  std::memset(p + 8, 0, kLayerAreaSize);
+  put_u32(p + 8 + 120, static_cast<std::uint32_t>(width));
+  put_u32(p + 8 + 124, static_cast<std::uint32_t>(height));
 }
 
 }  // namespace
@@ -164,13 +179,7 @@ void serialise_layer(std::int32_t width, std::int32_t height, const std::uint8_t
   const std::size_t at = out.size();
   out.resize(at + 8 + kLayerAreaSize + pixel_bytes);
   std::uint8_t* p = out.data() + at;
-  put_u32(p, kLayerAreaSize);
-  put_u32(p + 4, static_cast<std::uint32_t>(pixel_bytes));
-  // The layer area: only width and height are ever read back; the rest stays zero, so
-  // that a save file holds nothing of the engine's memory layout.
-  std::memset(p + 8, 0, kLayerAreaSize);
-  put_u32(p + 8 + 120, static_cast<std::uint32_t>(width));
-  put_u32(p + 8 + 124, static_cast<std::uint32_t>(height));
+  write_layer_head(p, width, height);
   if (pixel_bytes) {
     if (pixels) std::memcpy(p + 8 + kLayerAreaSize, pixels, pixel_bytes);
     else std::memset(p + 8 + kLayerAreaSize, 0, pixel_bytes);
@@ -218,11 +227,70 @@ std::size_t append_chunk(std::vector<std::uint8_t>& block, ChunkKind kind, std::
   return kChunkHeaderSize + packed;
 }
 
+std::size_t append_layer_chunk(std::vector<std::uint8_t>& block, std::int32_t width, std::int32_t height,
+                               const std::uint8_t* pixels) {
+  const std::size_t start = block.size();
+  const std::size_t pixel_bytes = static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(height);
+  std::vector<std::uint8_t> head(8 + kLayerAreaSize);
+  write_layer_head(head.data(), width, height);
+  z_stream z{};
+  if (deflateInit(&z, 9) != Z_OK) return 0;
+  // Room for the worst case is reserved, not filled: pages are touched only as the
+  // compressed bytes arrive, and the block is never moved while it grows.
+  block.reserve(start + kChunkHeaderSize + deflateBound(&z, static_cast<uLong>(head.size() + pixel_bytes)));
+  block.resize(start + kChunkHeaderSize);
+  // A layer without pixels is saved as zero pixels of its size.
+  static const std::uint8_t kZeros[65536] = {};
+  std::size_t pixels_left = pixel_bytes;
+  bool head_given = false;
+  constexpr std::size_t kOutPiece = 1 << 18;
+  int r = Z_OK;
+  while (r != Z_STREAM_END) {
+    if (z.avail_in == 0) {
+      if (!head_given) {
+        z.next_in = head.data();
+        z.avail_in = static_cast<uInt>(head.size());
+        head_given = true;
+      } else if (pixels_left > 0) {
+        const std::size_t n = pixels ? pixels_left : std::min(pixels_left, sizeof kZeros);
+        z.next_in = const_cast<std::uint8_t*>(pixels ? pixels + (pixel_bytes - pixels_left) : kZeros);
+        z.avail_in = static_cast<uInt>(n);
+        pixels_left -= n;
+      }
+    }
+    const int flush = z.avail_in == 0 && head_given && pixels_left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    const std::size_t at = block.size();
+    const std::size_t piece = std::max(kOutPiece, std::min<std::size_t>(block.capacity() - at, 1u << 30));
+    block.resize(at + piece);
+    z.next_out = block.data() + at;
+    z.avail_out = static_cast<uInt>(piece);
+    r = deflate(&z, flush);
+    block.resize(block.size() - z.avail_out);
+    if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) break;
+  }
+  deflateEnd(&z);
+  if (r != Z_STREAM_END) {
+    block.resize(start);
+    return 0;
+  }
+  ChunkHeader h;
+  h.kind = kLayerChunk;
+  h.packed = static_cast<std::uint32_t>(block.size() - start - kChunkHeaderSize);
+  h.raw = static_cast<std::uint32_t>(8 + kLayerAreaSize + pixel_bytes);
+  write_chunk_header(block.data() + start, h);
+  return block.size() - start;
+}
+
 Inflate inflate_chunk(const ChunkHeader& h, std::span<const std::uint8_t> packed, std::vector<std::uint8_t>& out) {
-  out.clear();
+  // `out` is resized, not cleared first: a caller that loads again and again keeps one
+  // buffer, which is then neither reallocated nor filled with zeros before the codec
+  // overwrites it.
   if (h.kind == kLayerChunk) {
     // Deflate cannot expand data more than about 1032 times.
-    if (h.raw > kMaxLayerPayload || h.raw > std::uint64_t(packed.size()) * 1032 + 64) return Inflate::TooLarge;
+    if (h.raw > kMaxLayerPayload || h.raw > std::uint64_t(packed.size()) * 1032 + 64) {
+      out.clear();
+      return Inflate::TooLarge;
+    }
     out.resize(h.raw);
     std::size_t n = out.size();
     if (storage::zlib_uncompress(out.data(), &n, packed.data(), packed.size()) != 0 || n != h.raw) {
@@ -231,10 +299,14 @@ Inflate inflate_chunk(const ChunkHeader& h, std::span<const std::uint8_t> packed
     }
     return Inflate::Ok;
   }
-  if (h.raw > kMaxVariablePayload) return Inflate::TooLarge;
+  if (h.raw > kMaxVariablePayload) {
+    out.clear();
+    return Inflate::TooLarge;
+  }
   // The Snp stream states its length in front: it must be the declared raw size.
   std::size_t declared = 0;
   if (storage::snp_uncompressed_length(packed.data(), packed.size(), &declared) != 0 || declared != h.raw) {
+    out.clear();
     return Inflate::Failed;
   }
   out.resize(h.raw);

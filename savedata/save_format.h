@@ -156,6 +156,13 @@ Fault check_layer_payload(std::span<const std::uint8_t> payload, LayerPayload& o
 std::size_t append_chunk(std::vector<std::uint8_t>& block, ChunkKind kind, std::uint16_t variable,
                          std::span<const std::uint8_t> raw);
 
+/// Appends a layer chunk made from a picture directly: the same chunk as serialising the
+/// layer and appending it, without building the raw payload (the pixels are deflated
+/// straight from `pixels`, which may be null for a layer without pixels). Returns 12 +
+/// packed size, or 0 when the compressor failed (the block is then as before).
+std::size_t append_layer_chunk(std::vector<std::uint8_t>& block, std::int32_t width, std::int32_t height,
+                               const std::uint8_t* pixels);
+
 enum class Inflate { Ok, TooLarge, Failed };
 /// Decompresses a chunk's packed bytes into `out` by its kind. TooLarge when the declared
 /// raw size is above the kind's limit or cannot come from that many packed bytes (nothing

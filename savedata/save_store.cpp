@@ -1,5 +1,6 @@
 #include "savedata/save_store.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "storage/codecs.h"
@@ -117,6 +118,11 @@ bool SaveStore::restore_memory_image(std::span<const std::uint8_t> image) {
 
 FileBuild SaveStore::build_file(std::span<const std::uint8_t> old, std::vector<std::uint8_t>& out) const {
   FileBuild build;
+  // The size of the new file is known up front: one allocation, no copies while it grows.
+  std::size_t staged_bytes = 0;
+  for (int d = 1; d <= kMaxDno; ++d) staged_bytes += staged(d) ? 4 + blocks[static_cast<std::size_t>(d)].size() : 0;
+  out.clear();
+  out.reserve(std::max<std::size_t>(old.size(), kRecordsStart) + staged_bytes);
   if (old.empty()) {
     // A new file: every staged block, in DNO order.
     start_container(out);
@@ -157,7 +163,6 @@ FileBuild SaveStore::build_file(std::span<const std::uint8_t> old, std::vector<s
   // replaced record may change size.
   build.rewritten = true;
   start_container(out);
-  out.reserve(old.size());
   std::array<bool, kMaxDno + 1> placed{};
   std::uint32_t count = 0;
   std::size_t at = kRecordsStart;

@@ -101,9 +101,7 @@ Bytes save_file(const State& s) {
   ChunkHeader h{kGroupChunk, 1, 0, static_cast<std::uint32_t>(group.size() - kChunkHeaderSize),
                 static_cast<std::uint32_t>(raw_sum)};
   write_chunk_header(group.data(), h);
-  raw.clear();
-  serialise_layer(s.width, s.height, s.pixels.data(), raw);
-  append_chunk(store.blocks[2], kLayerChunk, 0, raw);
+  append_layer_chunk(store.blocks[2], s.width, s.height, s.pixels.data());
   Bytes file;
   store.build_file({}, file);
   return file;
@@ -117,13 +115,14 @@ void BM_Save(benchmark::State& st) {
 void BM_Load(benchmark::State& st) {
   State target = state();  // restored into a copy
   const Bytes file = save_file(state());
+  // Decoding buffers are kept from load to load, as the bare calls keep theirs.
+  Bytes raw;
+  std::vector<std::string_view> texts;
   for (auto _ : st) {
     if (check_container(file) != ContainerFault::None) st.SkipWithError("bad container");
     ChunkHeader g;
     std::span<const std::uint8_t> packed;
     record_chunk(file, record_offset(file, 1), g, packed);
-    Bytes raw;
-    std::vector<std::string_view> texts;
     for (std::size_t at = 0, i = 0; at < packed.size(); ++i) {
       ChunkHeader c;
       read_chunk_header(packed.subspan(at), c);

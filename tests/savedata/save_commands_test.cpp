@@ -184,6 +184,35 @@ TEST(SaveCommands, AWriteThatFailsPartWayLeavesTheOldFile) {
   EXPECT_EQ(files_left, 1u);  // no temporary file left behind
 }
 
+TEST(SaveCommands, TheSaveFolderIsMadeOnTheFirstWriteOrReportedWhenItCannotBe) {
+  // Scheme 1 ("trsfs.dat" word 21) puts saves several folders deep under the data folder.
+  std::string scheme_file(128, '\0');
+  scheme_file[21 * 4] = 1;
+  std::string folder;
+  bool written = false;
+  GameOptions options;
+  options.inspect = [&](Engine& e) {
+    folder = e.settings.save_folder;
+    written = platform::is_file(folder + "a.sd");
+  };
+  GameRun r = test::run_game({{"main.trs", ":label SYSTEM_START\n:int x\n:DATASAVE FILE=\"a\", DNO=1, VAR=x\n:END\n"},
+                              {"trsfs.dat", scheme_file}},
+                             options);
+  ASSERT_TRUE(r.compiled) << r.compile_output;
+  EXPECT_EQ(r.reports, 0);
+  EXPECT_EQ(folder.rfind(platform::data_home() + "/VORLACK_SaveData/pelloravin/save/", 0), 0u) << folder;
+  EXPECT_TRUE(written);
+
+  // A save folder that cannot be made (a file stands where a folder should be): 102140
+  // with the system's error number and its text.
+  GameOptions blocked;
+  blocked.after_startup = [](Engine& e) { e.settings.save_folder = e.host.program_folder + "main.trs/save/"; };
+  r = run(":int x\n:DATASAVE FILE=\"a\", DNO=1, VAR=x\n:END\n", blocked);
+  EXPECT_EQ(r.last_error, 102140);
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_NE(r.errors[0].find("20"), std::string::npos) << r.errors[0];  // ENOTDIR
+}
+
 TEST(SaveCommands, ALayerImageComesBackPixelForPixel) {
   GameOptions options;
   std::vector<std::uint8_t> saved, restored;

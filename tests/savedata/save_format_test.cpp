@@ -185,6 +185,19 @@ TEST(SaveFormat, EveryChunkKindRoundTrips) {
   ASSERT_EQ(uncompress(plain.data(), &n, block.data() + kChunkHeaderSize, header.packed), Z_OK);
   EXPECT_EQ(plain, raw);
   ASSERT_EQ(inflate_chunk(header, std::span(block).subspan(kChunkHeaderSize), back), Inflate::Ok);
+  // Deflated straight from the picture, the chunk holds the same payload; a layer
+  // without pixels holds zero pixels of its size.
+  for (const std::uint8_t* source : {static_cast<const std::uint8_t*>(pixels.data()), static_cast<const std::uint8_t*>(nullptr)}) {
+    Bytes direct, direct_raw, expected_raw;
+    ASSERT_GT(append_layer_chunk(direct, w, h, source), 0u);
+    ChunkHeader dh;
+    ASSERT_TRUE(read_chunk_header(direct, dh));
+    EXPECT_EQ(dh.kind, kLayerChunk);
+    EXPECT_EQ(dh.packed + kChunkHeaderSize, direct.size());
+    ASSERT_EQ(inflate_chunk(dh, std::span(direct).subspan(kChunkHeaderSize), direct_raw), Inflate::Ok);
+    serialise_layer(w, h, source, expected_raw);
+    EXPECT_EQ(direct_raw, expected_raw);
+  }
   LayerPayload lp;
   ASSERT_EQ(check_layer_payload(back, lp), Fault::None);
   EXPECT_EQ(lp.width, w);
