@@ -262,20 +262,24 @@ TEST(SoundStream, ShortTailBeforeTheLoopEnd) {
   const auto samples = test::sine(1, 8000, 8000, 440.0);
   const Bytes ogg = test::make_ogg(1, 8000, samples);
   const Bytes ogg_pcm = test::decode_ogg(ogg);
-  const Bytes wav_pcm = test::to_bytes(samples);
+  const Bytes wav16_pcm = test::to_bytes(samples);
+  const Bytes wav8_pcm = pattern8(8000);
   struct Case {
     std::uint8_t kind;
+    int bits;
     std::int32_t loop_end;
     std::size_t sound_bytes;
   } const cases[] = {
-      {kSourceOgg, 1, 0},   // 16 bytes before the loop end
-      {kSourceOgg, 2, 32},  // 32 bytes
-      {kSourceOgg, 3, 48},
-      {kSourceWav, 1, 16},
+      {kSourceOgg, 16, 1, 0},   // 16 bytes before the loop end
+      {kSourceOgg, 16, 2, 32},  // 32 bytes
+      {kSourceOgg, 16, 3, 48},
+      {kSourceWav, 16, 1, 16},
+      {kSourceWav, 8, 1, 8},    // padded with 8-bit silence
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.kind) + ", loop end " + std::to_string(c.loop_end));
-    Loaded node(c.kind, c.kind == kSourceOgg ? ogg : test::make_pcm_wav(1, 8000, 16, wav_pcm));
+    SCOPED_TRACE(std::to_string(c.kind) + ", " + std::to_string(c.bits) + " bits, loop end " + std::to_string(c.loop_end));
+    const Bytes& pcm = c.kind == kSourceOgg ? ogg_pcm : c.bits == 16 ? wav16_pcm : wav8_pcm;
+    Loaded node(c.kind, c.kind == kSourceOgg ? ogg : test::make_pcm_wav(1, 8000, c.bits, pcm));
     ASSERT_EQ(node.load(), 0);
     SoundState& s = node.sound();
     s.loop_end = c.loop_end;
@@ -283,9 +287,9 @@ TEST(SoundStream, ShortTailBeforeTheLoopEnd) {
     std::int64_t position = 0;
     ASSERT_EQ(seek_sound(s, 0, true, position), 0);
     ASSERT_EQ(fill_half(s), 0);
-    const Bytes& pcm = c.kind == kSourceOgg ? ogg_pcm : wav_pcm;
-    const Bytes half = slice(node.buffer()->data, 0, 8000);
-    EXPECT_TRUE(half == slice(pcm, 0, c.sound_bytes) + Bytes(8000 - c.sound_bytes, 0));
+    const std::size_t half = node.buffer()->size() / 2;
+    const Bytes silence(half - c.sound_bytes, c.bits == 8 ? 0x80 : 0x00);
+    EXPECT_TRUE(slice(node.buffer()->data, 0, half) == slice(pcm, 0, c.sound_bytes) + silence);
   }
 }
 
