@@ -2,6 +2,7 @@
 // the task wait for it, MSGSET sets up the window and queues codes, MSGINFO reads the
 // window's state.
 
+#include <algorithm>
 #include <array>
 #include <cinttypes>
 #include <cstdio>
@@ -61,7 +62,10 @@ void append_character(Engine& e, MessageWindow& w, bool two_bytes) {
   w.style1[at] = a.style1;
   w.style2[at] = a.style2;
   w.bold[at] = a.bold;
-  w.delay[at] = static_cast<std::int16_t>(two_bytes ? w.char_delay : w.char_delay / 2);
+  // A position holds 16 bits: a delay is kept within 0..32767 ms, so that neither a
+  // negative delay nor one that would wrap leaves a character waiting for ever.
+  const std::int32_t delay = two_bytes ? w.char_delay : w.char_delay / 2;
+  w.delay[at] = static_cast<std::int16_t>(std::clamp<std::int32_t>(delay, 0, 32767));
   w.codes[at] = two_bytes ? '2' : '1';
   ++w.code_count;
 }

@@ -162,13 +162,19 @@ TEST(MessageCommands, ModesDecideWhetherTheTextIsTypedAndKept) {
   }
 }
 
-TEST(MessageCommands, CharacterDelayIsHalvedForOneByteCharacters) {
-  MessageGame g(":MSGSET mode=2, delay=101\naあ\n:WAIT frames=100\n");
+TEST(MessageCommands, CharacterDelayIsHalvedForOneByteCharactersAndKeptWithinItsPositions) {
+  MessageGame g(":MSGSET mode=2, delay=101\naあ\n"
+                ":MSGSET delay=-40\naあ\n"
+                ":MSGSET delay=70000\naあ\n"
+                ":WAIT frames=100\n");
   ASSERT_TRUE(g.start());
-  g.frames(3);
+  g.frames(6);
   const desktop::MessageWindow& w = g.window();
-  EXPECT_EQ(w.delay[0], 50);
-  EXPECT_EQ(w.delay[1], 101);
+  ASSERT_EQ(g.sysvar_text(123), "12CRPE12CRPE12CRPE");
+  // A 101 ms delay gives a one-byte character 50 ms. A negative delay types at once, and
+  // one beyond a position's 16 bits is held at 32767 ms rather than wrapping.
+  const std::vector<int> delays{w.delay[0], w.delay[1], w.delay[6], w.delay[7], w.delay[12], w.delay[13]};
+  EXPECT_EQ(delays, (std::vector<int>{50, 101, 0, 0, 32767, 32767}));
 }
 
 TEST(MessageCommands, ValuesAreTypedWithControlBytesAndHalfWidthKanaAsSpaces) {
