@@ -210,7 +210,7 @@ int produce_half(SoundState& sound, OggVorbis_File* decoder) {
     // where the decoder really did.
     sound.latched_loop_end = sound.loop_end;
     sound.latched_loop_start = sound.loop_start;
-    if (const int r = seek_to(sound, sound.loop_start, decoder, false); r != 0) return decoder ? -2020 : r;
+    if (const int r = seek_to(sound, sound.loop_start, decoder, false); r != 0) return r;
     s = 0;
     wrapped = true;
   }

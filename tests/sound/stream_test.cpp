@@ -293,6 +293,29 @@ TEST(SoundStream, ShortTailBeforeTheLoopEnd) {
   }
 }
 
+// An endless loop over a range that gives nothing (a loop end at 0, or less than an Ogg
+// Vorbis read) plays silence: producing a half must not wrap forever.
+TEST(SoundStream, EmptyLoopRangePlaysSilence) {
+  const auto samples = test::sine(1, 8000, 8000, 440.0);
+  struct Case {
+    std::uint8_t kind;
+    std::int32_t loop_end;
+  } const cases[] = {{kSourceWav, 0}, {kSourceOgg, 0}, {kSourceOgg, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + ", loop end " + std::to_string(c.loop_end));
+    Loaded node(c.kind, c.kind == kSourceOgg ? test::make_ogg(1, 8000, samples)
+                                             : test::make_pcm_wav(1, 8000, 16, test::to_bytes(samples)));
+    ASSERT_EQ(node.load(), 0);
+    SoundState& s = node.sound();
+    s.loop_end = c.loop_end;
+    s.passes_left = 0;
+    std::int64_t position = 0;
+    ASSERT_EQ(seek_sound(s, 0, true, position), 0);
+    ASSERT_EQ(fill_half(s), 0);
+    EXPECT_TRUE(slice(node.buffer()->data, 0, 8000) == Bytes(8000, 0));
+  }
+}
+
 // Halves made by reopening the decoder and carrying the overshoot over are the file
 // decoded in one go: once through, then silence until the cursor stops the node.
 TEST(SoundStream, OggHalvesJoinIntoTheWholeDecode) {
