@@ -141,6 +141,20 @@ TEST(MessageCommands, MessageEndHandsTheMessageNumberAndLineToTheTask) {
   EXPECT_EQ(task->message_wait, 0);
 }
 
+TEST(MessageCommands, MessageLinesReachTheQueueAsTheLanguageGuideSays) {
+  // Leading and trailing blanks dropped, a leading backslash dropped, doubled braces
+  // written once, values typed in place, Shift-JIS text kept byte for byte.
+  MessageGame g(":int n = 7\n"
+                ":MSGSET mode=2, endclick=0, endnewline=0, endpage=0\n"
+                "   \\:colon {{x}} {n * 6}   \n"
+                "\t全角 {\"テキスト\"}\n"
+                ":WAIT frames=100\n");
+  ASSERT_TRUE(g.start());
+  g.frames(4);
+  EXPECT_EQ(g.sysvar_text(122), ":colon {x} 42" + sjis::cp932("全角 テキスト"));
+  EXPECT_EQ(g.sysvar_text(123), "111111111111" "1E" "2212222E");
+}
+
 TEST(MessageCommands, ModesDecideWhetherTheTextIsTypedAndKept) {
   struct Case {
     const char* mode;
