@@ -117,8 +117,10 @@ class TextState {
   /// bytes drawn are the same either way).
   bool cache_enabled = true;
 
-  /// Forgets every cached cell and opened face.
+  /// Forgets every cached cell.
   void clear_cache();
+  /// Closes the opened faces (they are opened again when needed).
+  void close_fonts();
   /// Number of cells rasterised by FreeType since start (cache hits do not count).
   std::uint64_t rasterised_count() const;
 

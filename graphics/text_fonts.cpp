@@ -3,6 +3,7 @@
 // slot's face by number or name.
 
 #include <algorithm>
+#include <optional>
 
 #include "core/sjis.h"
 #include "graphics/text.h"
@@ -129,7 +130,9 @@ void build_font_list(TextState& state, const std::vector<InstalledFamily>& insta
   }
   if (chosen < 0) chosen = 0;
   for (TextStyle& s : state.styles) s.face = chosen;
+  // Cells and opened faces are keyed by face number, which the new list renumbers.
   state.clear_cache();
+  state.close_fonts();
 }
 
 void build_font_list(TextState& state) {

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <new>
+#include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "core/sjis.h"
 #include "devsupport/errors.h"
@@ -156,6 +159,26 @@ bool draw_copy(const GlyphBits& cell, const GlyphPaint& p, const std::array<Rgb,
     return (c < side && r < side && cell.ink(static_cast<std::int32_t>(c), static_cast<std::int32_t>(r))) ? 1 : 0;
   };
 
+  // The edge colours of the glyph rows that land in the layer, worked out once a row.
+  i64 r_first = 0, r_last = 0;
+  switch (orientation) {
+    case 1: r_first = x0 + lh - right; r_last = x0 + lh - 1 - left; break;
+    case 2: r_first = y0 + lh - bottom; r_last = y0 + lh - 1 - top; break;
+    case 3: r_first = left - x0; r_last = right - 1 - x0; break;
+    default: r_first = top - y0; r_last = bottom - 1 - y0; break;
+  }
+  struct RowColours {
+    Rgb left, right;
+    bool uniform;
+  };
+  std::vector<RowColours> rows(static_cast<std::size_t>(r_last - r_first + 1));
+  for (i64 r = r_first; r <= r_last; ++r) {
+    RowColours& rc = rows[static_cast<std::size_t>(r - r_first)];
+    rc.left = lerp(corners[0], corners[2], r, lh - 1);
+    rc.right = lerp(corners[1], corners[3], r, lh - 1);
+    rc.uniform = rc.left.r == rc.right.r && rc.left.g == rc.right.g && rc.left.b == rc.right.b;
+  }
+
   for (i64 Y = top; Y < bottom; ++Y) {
     std::uint8_t* row = px.row(static_cast<std::int32_t>(Y));
     for (i64 X = left; X < right; ++X) {
@@ -181,9 +204,8 @@ bool draw_copy(const GlyphBits& cell, const GlyphPaint& p, const std::array<Rgb,
         // Drawn over the existing pixels, a pixel the glyph does not cover stays as it was.
         continue;
       }
-      const Rgb l = lerp(corners[0], corners[2], r, lh - 1);
-      const Rgb rr = lerp(corners[1], corners[3], r, lh - 1);
-      const Rgb s = lerp(l, rr, c, size - 1);
+      const RowColours& rc = rows[static_cast<std::size_t>(r - r_first)];
+      const Rgb s = rc.uniform ? rc.left : lerp(rc.left, rc.right, c, size - 1);
       if (!smooth) {
         d[0] = static_cast<std::uint8_t>(s.b);
         d[1] = static_cast<std::uint8_t>(s.g);
@@ -273,8 +295,9 @@ TextState::~TextState() = default;
 void TextState::clear_cache() {
   store->cache.clear();
   store->cache_bytes = 0;
-  store->fonts.clear();
 }
+
+void TextState::close_fonts() { store->fonts.clear(); }
 
 std::uint64_t TextState::rasterised_count() const { return store->rasterised; }
 
@@ -285,8 +308,10 @@ const GlyphBits* rasterize_glyph(TextState& state, std::string_view character, s
   auto report = [&](int number, auto... args) {
     if (state.errors) state.errors->report_script_fmt(number, true, args...);
   };
-  const std::optional<char32_t> cp = decode_character(character);
-  if (!cp) {
+  // One character: one byte, or a lead byte and one more. (Whether the bytes make a real
+  // character is asked only when the cell is not cached: the cache holds only real ones.)
+  const bool lead = !character.empty() && sjis::is_lead_byte(static_cast<unsigned char>(character[0]));
+  if (character.empty() || character.size() != (lead ? 2u : 1u)) {
     report(102050, std::string_view(hex_bytes(character)));
     return nullptr;
   }
@@ -305,6 +330,11 @@ const GlyphBits* rasterize_glyph(TextState& state, std::string_view character, s
     if (auto it = store.cache.find(key); it != store.cache.end()) entry = &it->second;
   }
   if (!entry) {
+    const std::optional<char32_t> cp = decode_character(character);
+    if (!cp) {
+      report(102050, std::string_view(hex_bytes(character)));
+      return nullptr;
+    }
     if (size > kMaxGlyphSize) {
       report(100010);
       return nullptr;
