@@ -366,8 +366,9 @@ const GlyphBits* rasterize_glyph(TextState& state, std::string_view character, s
         break;
       }
     }
-    if (state.cache_enabled) {
-      const std::size_t bytes = fresh.cell.bits.size() + sizeof(GlyphStore::Entry);
+    const std::size_t bytes = fresh.cell.bits.size() + sizeof(GlyphStore::Entry);
+    // A cell too large for the cache (a glyph hundreds of pixels high) is not kept.
+    if (state.cache_enabled && bytes <= kCacheLimitBytes / 4) {
       if (store.cache_bytes + bytes > kCacheLimitBytes) {
         store.cache.clear();
         store.cache_bytes = 0;

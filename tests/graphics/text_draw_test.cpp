@@ -633,6 +633,84 @@ TEST_F(RealFonts, CachedAndUncachedPagesDrawTheSameBytes) {
   }
 }
 
+TEST_F(RealFonts, CacheKeepsCellsApartByEveryAttribute) {
+  // With the cache on, asking again for a character with one attribute changed must give
+  // that attribute's cell: the same bytes as rasterising it afresh without the cache.
+  struct Ask {
+    const char* face;
+    const char* ch;
+    std::int32_t size;
+    std::uint8_t bold, smooth;
+  };
+  const Ask asks[] = {
+      {"IPAGothic", "あ", 16, 0, 1}, {"IPAMincho", "あ", 16, 0, 1}, {"IPAGothic", "あ", 17, 0, 1},
+      {"IPAGothic", "あ", 16, 1, 1}, {"IPAGothic", "あ", 16, 0, 0}, {"IPAGothic", "い", 16, 0, 1},
+      {"IPAGothic", "A", 16, 0, 1},  {"IPAGothic", "あ", 16, 0, 1},
+  };
+  std::vector<std::vector<std::uint8_t>> seen;
+  for (const Ask& a : asks) {
+    use(a.face);
+    GlyphMetrics m, fresh_m;
+    t.cache_enabled = true;
+    const GlyphBits* cached = rasterize_glyph(t, sj(a.ch), a.size, 20, a.bold, a.smooth, m);
+    ASSERT_NE(cached, nullptr);
+    const std::vector<std::uint8_t> bits = cached->bits;
+    t.cache_enabled = false;
+    const GlyphBits* fresh = rasterize_glyph(t, sj(a.ch), a.size, 20, a.bold, a.smooth, fresh_m);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(bits, fresh->bits) << a.face << " " << a.ch << " " << a.size << " " << int(a.bold) << int(a.smooth);
+    EXPECT_EQ(m.width, fresh_m.width);
+    seen.push_back(bits);
+  }
+  // Every changed attribute changed the cell; the last ask repeats the first.
+  for (std::size_t i = 1; i + 1 < seen.size(); ++i) EXPECT_NE(seen[i], seen[0]) << i;
+  EXPECT_EQ(seen.back(), seen.front());
+}
+
+TEST_F(RealFonts, PlainProportionalGlyphsMeasureInGlyphPixels) {
+  // Smooth off, a proportional face measures from the plain cell itself: the rightmost ink
+  // column + 4 (within the size), the first ink row measured up from the cell's bottom + 4
+  // (within the line height). "i" is narrow, "W" reaches the size; the line height caps
+  // the height.
+  use("IPAPGothic");
+  struct Case {
+    const char* ch;
+    std::int32_t width;
+  };
+  for (const Case& c : {Case{"i", 7}, Case{"W", 20}, Case{"あ", 19}}) {
+    GlyphMetrics m;
+    const GlyphBits* cell = rasterize_glyph(t, sj(c.ch), 20, 24, 0, 0, m);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(m.width, c.width) << c.ch;
+    EXPECT_EQ(m.height, 24) << c.ch;
+  }
+  // A blank glyph of a proportional face measures as a fixed-pitch one.
+  GlyphMetrics m;
+  ASSERT_NE(rasterize_glyph(t, sj("　"), 20, 24, 0, 0, m), nullptr);
+  EXPECT_EQ(m.width, 20);
+  ASSERT_NE(rasterize_glyph(t, " ", 20, 24, 0, 1, m), nullptr);
+  EXPECT_EQ(m.width, 10);
+}
+
+TEST_F(RealFonts, DrawingMarksTheLayerChanged) {
+  // A set with a layer inside: drawing into the layer marks its rectangle in the set.
+  LayerNode set_node, layer_node;
+  Layer set = make_layer(100, 100), child = make_layer(40, 30);
+  child.x = 5;
+  child.y = 6;
+  set_node.layer = &set;
+  layer_node.layer = &child;
+  layer_node.parent = &set_node;
+  EXPECT_EQ(draw_glyph(t, "\x82", 0xFFFFFF, 0xFFFFFF, 1, 0, 0, 20, 20, 0, 1, 0, 0, 0, child, &layer_node), 0);
+  EXPECT_EQ(set.dirty_count, 0);  // nothing drawn, nothing marked
+  EXPECT_EQ(draw_glyph(t, sj("あ"), 0xFFFFFF, 0xFFFFFF, 1, 0, 0, 20, 20, 0, 1, 0, 100, 0, child, &layer_node), 20);
+  EXPECT_EQ(set.dirty_count, 0);  // wholly outside the layer
+  EXPECT_EQ(draw_glyph(t, sj("あ"), 0xFFFFFF, 0xFFFFFF, 1, 0, 0, 20, 20, 0, 1, 0, 2, 2, child, &layer_node), 20);
+  EXPECT_EQ(set.dirty_count, 1);
+  EXPECT_EQ(set.dirty, (Rect{5, 6, 44, 35}));
+  EXPECT_EQ(child.has_alpha, 1);
+}
+
 TEST_F(RealFonts, BadCharactersAndSizesAreReportedAndDrawNothing) {
   struct Case {
     std::string ch;
