@@ -341,6 +341,34 @@ TEST(SoundStream, OggHalvesJoinIntoTheWholeDecode) {
                           [](std::uint8_t b) { return b == 0; }));
 }
 
+// Ogg Vorbis loops by seeking the open decoder to the loop start's sample: each further
+// pass starts with the loop start's samples (up to 31 bytes early, where the pass before
+// stopped short of the loop end), and the passes are counted by the play cursor.
+TEST(SoundStream, OggLoopsFromTheLoopStartSample) {
+  const Bytes ogg = test::make_ogg(1, 8000, test::sine(1, 8000, 8000, 440.0));
+  const Bytes reference = test::decode_ogg(ogg);
+  Loaded node(kSourceOgg, ogg);
+  ASSERT_EQ(node.load(), 0);
+  SoundState& s = node.sound();
+  s.loop_start = 250;  // sample 2000, byte 4000
+  s.loop_end = 750;    // byte 12000
+  s.play_count = 3;
+  s.passes_left = 3;
+  const Played played = play(s, 800, 100000);
+  ASSERT_TRUE(played.ended);
+  EXPECT_EQ(played.bytes.size(), 12000u + 2 * 8000u);
+  EXPECT_TRUE(slice(played.bytes, 0, 11968) == slice(reference, 0, 11968));
+  const Bytes loop_start = slice(reference, 4000, 4512);
+  for (const std::size_t loop_end : {12000u, 20000u}) {
+    SCOPED_TRACE(loop_end);
+    bool found = false;
+    for (std::size_t at = loop_end - 32; at <= loop_end && !found; at += 2) {
+      found = slice(played.bytes, at, at + loop_start.size()) == loop_start;
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
 // Compressed WAV formats are converted to 16-bit PCM at load and replace the file.
 TEST(SoundStream, CompressedWavIsConvertedToPcm) {
   struct Case {
