@@ -231,9 +231,7 @@ int Engine::startup() {
     if (sound::init_sound(*this) == 0) {
       script->config.sound_mode = 1;
     } else if (script->config.sound_mode == 2) {
-      // The game cannot run without sound: say why before the run ends.
-      errors.show_message_box(cp932("エラー").c_str(),
-                              cp932("このゲームはサウンドが必要ですが、サウンドデバイスを開始できませんでした。"));
+      // The game cannot run without sound; init_sound has shown why.
       return -1;
     } else {
       script->config.sound_mode = 0;
@@ -340,6 +338,7 @@ bool Engine::screen_saver_switches() {
 
 int Engine::frame_step() {
   ++host.tick;
+  sound::sound_frame(*this, desktop::run_in_background(*this), desktop->screens[0].active != 0, host.suspended != 0);
   if (host.suspended) return 0;
   if (host.quit) return 1;
   if (host.desktop_redraw) --host.desktop_redraw;  // nothing to redraw outside our windows
