@@ -4,17 +4,19 @@
 #include "graphics/graphics.h"
 #include "savedata/save_commands.h"
 #include "script/runtime.h"
+#include "sound/sound.h"
 
 namespace tr {
 
 std::span<const SubsystemCommands> command_tables() {
-  // Sound and image processing offer no commands yet; their tables join here.
+  // Image processing offers no commands yet; its table joins here.
   static const SubsystemCommands kTables[] = {
       {"script", script::command_bindings()},
       {"graphics", graphics::command_bindings()},
       {"graphics", graphics::text_command_bindings()},
       {"desktop", desktop::command_bindings()},
       {"savedata", savedata::command_bindings()},
+      {"sound", sound::command_bindings()},
       {"desktop", desktop::message_command_bindings()},
   };
   return kTables;
