@@ -144,21 +144,6 @@ bool draw_copy(const GlyphBits& cell, const GlyphPaint& p, const std::array<Rgb,
   const i64 side = cell.side, stride = cell.stride();
   const bool smooth = p.smooth != 0;
   const bool replace = p.style3 == 0;
-  // Coverage (smooth) or ink (plain) of glyph pixel (r, c).
-  auto coverage = [&](i64 r, i64 c) -> int {
-    if (smooth) {
-      const i64 byte = c >> 1;
-      if (byte >= stride) return 0;
-      int n = 0;
-      for (i64 k = r * 4; k < r * 4 + 4 && k < side; ++k) {
-        const std::uint16_t t = kCoverage[cell.bits[static_cast<std::size_t>(k * stride + byte)]];
-        n += (c & 1) ? (t & 0xFF) : (t >> 8);
-      }
-      return n;
-    }
-    return (c < side && r < side && cell.ink(static_cast<std::int32_t>(c), static_cast<std::int32_t>(r))) ? 1 : 0;
-  };
-
   // The edge colours of the glyph rows that land in the layer, worked out once a row.
   i64 r_first = 0, r_last = 0;
   switch (orientation) {
@@ -171,12 +156,44 @@ bool draw_copy(const GlyphBits& cell, const GlyphPaint& p, const std::array<Rgb,
     Rgb left, right;
     bool uniform;
   };
+  i64 c_first = 0, c_last = 0;
+  switch (orientation) {
+    case 1: c_first = top - y0; c_last = bottom - 1 - y0; break;
+    case 2: c_first = x0 + size - right; c_last = x0 + size - 1 - left; break;
+    case 3: c_first = y0 + size - bottom; c_last = y0 + size - 1 - top; break;
+    default: c_first = left - x0; c_last = right - 1 - x0; break;
+  }
+  const i64 cols = c_last - c_first + 1;
   std::vector<RowColours> rows(static_cast<std::size_t>(r_last - r_first + 1));
   for (i64 r = r_first; r <= r_last; ++r) {
     RowColours& rc = rows[static_cast<std::size_t>(r - r_first)];
     rc.left = lerp(corners[0], corners[2], r, lh - 1);
     rc.right = lerp(corners[1], corners[3], r, lh - 1);
     rc.uniform = rc.left.r == rc.right.r && rc.left.g == rc.right.g && rc.left.b == rc.right.b;
+  }
+
+  // Coverage (smooth: ink pixels of the 4 x 4 block, 0..16) or ink (plain: 0 or 1) of the
+  // glyph pixels that land in the layer. A smooth cell byte holds the blocks of two
+  // neighbouring pixels: one table lookup gives both counts. Beyond the cell: no ink.
+  std::vector<std::uint8_t> coverage(rows.size() * static_cast<std::size_t>(cols), 0);
+  for (i64 r = r_first; r <= r_last; ++r) {
+    std::uint8_t* out = coverage.data() + static_cast<std::size_t>((r - r_first) * cols);
+    if (smooth) {
+      for (i64 byte = c_first >> 1; byte <= (c_last >> 1) && byte < stride; ++byte) {
+        int high = 0, low = 0;
+        for (i64 k = r * 4; k < r * 4 + 4 && k < side; ++k) {
+          const std::uint16_t t = kCoverage[cell.bits[static_cast<std::size_t>(k * stride + byte)]];
+          high += t >> 8;
+          low += t & 0xFF;
+        }
+        if (byte * 2 >= c_first) out[byte * 2 - c_first] = static_cast<std::uint8_t>(high);
+        if (byte * 2 + 1 <= c_last) out[byte * 2 + 1 - c_first] = static_cast<std::uint8_t>(low);
+      }
+    } else if (r < side) {
+      for (i64 c = c_first; c <= c_last && c < side; ++c) {
+        out[c - c_first] = cell.ink(static_cast<std::int32_t>(c), static_cast<std::int32_t>(r)) ? 1 : 0;
+      }
+    }
   }
 
   for (i64 Y = top; Y < bottom; ++Y) {
@@ -190,7 +207,7 @@ bool draw_copy(const GlyphBits& cell, const GlyphPaint& p, const std::array<Rgb,
         case 3: r = X - x0; c = y0 + size - 1 - Y; break;
         default: r = Y - y0; c = X - x0; break;
       }
-      const int n = coverage(r, c);
+      const int n = coverage[static_cast<std::size_t>((r - r_first) * cols + (c - c_first))];
       std::uint8_t* d = row + X * 4;
       if (!smooth) {
         if (n == 0) {
