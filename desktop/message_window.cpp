@@ -113,7 +113,7 @@ bool type_character(Engine& e, MessageWindow& w, graphics::LayerNode* node) {
       return true;
     case graphics::BreakAction::DrawPair:
       draw_character(e, w, node, character);
-      draw_character(e, w, node, next);
+      if (!next.empty()) draw_character(e, w, node, next);
       return true;
     case graphics::BreakAction::Draw:
     case graphics::BreakAction::DrawHanging:
@@ -172,11 +172,12 @@ void draw_message_step(Engine& e) {
   if (!wp) return;
   MessageWindow& w = *wp;
   graphics::LayerNode* node = w.text_layer;
-  if (!node || !node->layer) {
-    // Nothing to draw into: the stream is consumed without drawing, click waits included,
-    // so that a task showing a message never waits for ever.
+  if (!node || !node->layer || node->layer->pixels.empty()) {
+    // Nothing to draw into (no text layer, or one without pixels): the stream is consumed
+    // without drawing, click waits included, so that a task showing a message never waits
+    // for ever.
     w.code_position = w.code_count;
-    w.text_position = std::min(w.text_length, kStreamSize - 1);
+    w.text_position = w.text_length;
     w.click_waiting = 0;
     w.instant = 0;
     return;
