@@ -210,6 +210,60 @@ TEST(TextDraw, SmoothCoverageBecomesAlpha) {
   }
 }
 
+TEST(TextDraw, SmoothCoverageFollowsTheTurnAndTheClipping) {
+  // A 3 x 2 box whose six output pixels have coverage 1..6 (glyph row r, column c has
+  // 1 + r * 3 + c inked cell pixels in its 4 x 4 block). Drawn turned and partly outside
+  // the layer, every pixel that lands inside shows its own alpha, 18 x coverage.
+  const GlyphBits cell = make_cell([](int x, int y) {
+    const int r = y / 4, c = x / 4;
+    if (r > 1 || c > 2) return false;
+    return (y % 4) * 4 + (x % 4) < 1 + r * 3 + c;
+  });
+  struct Case {
+    std::uint8_t orientation;
+    std::int64_t x, y;
+  };
+  const Case cases[] = {{0, 1, 1}, {1, 1, 1}, {2, 1, 1}, {3, 1, 1}, {0, -1, 0},
+                        {1, 0, -1}, {2, -2, 0}, {3, -1, -2}, {1, 3, 2}, {2, 3, 3}};
+  for (const Case& k : cases) {
+    Layer l = make_layer(5, 5, 0x01020304u);
+    GlyphPaint p;
+    p.size = 3;
+    p.line_height = 2;
+    p.colour1 = 0x0000FF;
+    p.style1 = 0;
+    p.style2 = k.orientation;
+    p.x = k.x;
+    p.y = k.y;
+    draw_cell(cell, p, l);
+    std::set<std::pair<int, int>> written;
+    for (int r = 0; r < 2; ++r) {
+      for (int c = 0; c < 3; ++c) {
+        std::int64_t X = 0, Y = 0;
+        switch (k.orientation) {
+          case 0: X = k.x + c; Y = k.y + r; break;
+          case 1: X = k.x + 2 - 1 - r; Y = k.y + c; break;
+          case 2: X = k.x + 3 - 1 - c; Y = k.y + 2 - 1 - r; break;
+          default: X = k.x + r; Y = k.y + 3 - 1 - c; break;
+        }
+        if (X < 0 || Y < 0 || X >= 5 || Y >= 5) continue;
+        written.insert({static_cast<int>(X), static_cast<int>(Y)});
+        const std::uint32_t alpha = 18u * static_cast<std::uint32_t>(1 + r * 3 + c);
+        EXPECT_EQ(pixel(l, static_cast<int>(X), static_cast<int>(Y)), alpha << 24 | 0x0000FFu)
+            << "orientation " << int(k.orientation) << " at " << k.x << "," << k.y << " glyph " << r << "," << c;
+      }
+    }
+    // Everything else keeps its pixel.
+    for (int y = 0; y < 5; ++y) {
+      for (int x = 0; x < 5; ++x) {
+        if (!written.count({x, y})) {
+          EXPECT_EQ(pixel(l, x, y), 0x01020304u) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 TEST(TextDraw, DrawingOverComposesByCoverage) {
   // Mode 1: w = a + 1, A = Ad + w - ((Ad * w) >> 8) - 1, C = Cd + (Cs - Cd) * w / (A + 1).
   struct Case {
