@@ -243,6 +243,10 @@ class Backend {
   /// Starts (false) or stops (true) the calls to `fill`.
   virtual void pause_audio(bool /*paused*/) {}
   virtual void close_audio() {}
+  /// Why the last open_audio failed: no device at all, or a device that would not open
+  /// (another program holds it).
+  enum class AudioFailure { kNoDevice, kBusy };
+  virtual AudioFailure last_audio_failure() const { return AudioFailure::kNoDevice; }
   /// Headless: whether an audio device exists (false tests the machine without one).
   virtual void set_audio_device(bool /*present*/) {}
   /// Headless: writes what the audio device plays to a WAV file; false when unsupported or

@@ -454,7 +454,8 @@ std::unique_ptr<Mixer> open_mixer(platform::Backend& backend, const MixerOptions
   platform::AudioFormat obtained;
   auto fill = [core](std::int16_t* samples, int frames) { core->fill(samples, frames); };
   if (!backend.open_audio(wanted, fill, obtained)) {
-    result = DeviceOpenResult::kNoDriver;
+    const bool busy = backend.last_audio_failure() == platform::Backend::AudioFailure::kBusy;
+    result = busy ? DeviceOpenResult::kAllocated : DeviceOpenResult::kNoDriver;
     return nullptr;
   }
   if (obtained.rate < static_cast<int>(kMinFrequency) || obtained.rate > static_cast<int>(kMaxFrequency) ||

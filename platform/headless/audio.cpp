@@ -71,7 +71,7 @@ void HeadlessBackend::WavOut::append(const std::int16_t* samples, std::size_t co
 
 bool HeadlessBackend::open_audio(const AudioFormat& wanted, AudioFill fill, AudioFormat& obtained) {
   std::lock_guard lock(audio_mutex_);
-  if (audio_open_ || !fill || !audio_device_present_) return false;
+  if (audio_open_ || !fill || !audio_device_present_ || audio_busy_) return false;
   audio_format_.rate = wanted.rate > 0 ? wanted.rate : 44100;
   audio_format_.channels = std::clamp(wanted.channels, 1, 2);
   audio_format_.buffer_frames = wanted.buffer_frames > 0 ? wanted.buffer_frames : 1024;
@@ -107,6 +107,16 @@ void HeadlessBackend::close_audio() {
 void HeadlessBackend::set_audio_device(bool present) {
   std::lock_guard lock(audio_mutex_);
   audio_device_present_ = present;
+}
+
+void HeadlessBackend::set_audio_busy(bool busy) {
+  std::lock_guard lock(audio_mutex_);
+  audio_busy_ = busy;
+}
+
+Backend::AudioFailure HeadlessBackend::last_audio_failure() const {
+  std::lock_guard lock(audio_mutex_);
+  return audio_device_present_ && audio_busy_ ? AudioFailure::kBusy : AudioFailure::kNoDevice;
 }
 
 bool HeadlessBackend::set_audio_out(const std::string& path) {

@@ -118,6 +118,9 @@ class HeadlessBackend final : public Backend {
   /// device rate; the header's sizes are fixed up at every close_audio and when the
   /// backend goes. False when the file cannot be made.
   bool set_audio_out(const std::string& path) override;
+  /// While on, open_audio fails as for a device that another program holds (tests).
+  void set_audio_busy(bool busy);
+  AudioFailure last_audio_failure() const override;
 
   // ---- Control API ----
 
@@ -247,6 +250,7 @@ class HeadlessBackend final : public Backend {
   bool audio_open_ = false;
   bool audio_paused_ = true;
   bool audio_device_present_ = true;
+  bool audio_busy_ = false;
   std::uint64_t audio_clock_start_ = 0;  // tick_ms64 when the device was last started
   std::uint64_t audio_frames_played_ = 0;  // frames played since then
   WavOut audio_out_;

@@ -603,6 +603,7 @@ void SdlBackend::audioCallback(void* self, unsigned char* stream, int len) {
 
 bool SdlBackend::open_audio(const AudioFormat& wanted, AudioFill fill, AudioFormat& obtained) {
   if (audio_device_ != 0 || !fill) return false;
+  audio_failure_ = AudioFailure::kNoDevice;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     std::fprintf(stderr, "audio: %s\n", SDL_GetError());
     return false;
@@ -623,6 +624,8 @@ bool SdlBackend::open_audio(const AudioFormat& wanted, AudioFill fill, AudioForm
       nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
   if (dev == 0) {
     std::fprintf(stderr, "audio: %s\n", SDL_GetError());
+    // Output devices that exist but did not open are held by someone else.
+    if (SDL_GetNumAudioDevices(0) > 0) audio_failure_ = AudioFailure::kBusy;
     audio_fill_ = nullptr;
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return false;

@@ -78,6 +78,7 @@ class SdlBackend final : public Backend {
   bool open_audio(const AudioFormat& wanted, AudioFill fill, AudioFormat& obtained) override;
   void pause_audio(bool paused) override;
   void close_audio() override;
+  AudioFailure last_audio_failure() const override { return audio_failure_; }
 
  private:
   SdlBackend() = default;
@@ -114,6 +115,7 @@ class SdlBackend final : public Backend {
   unsigned audio_device_ = 0;  // SDL_AudioDeviceID, 0 when closed
   AudioFill audio_fill_;
   int audio_channels_ = 2;
+  AudioFailure audio_failure_ = AudioFailure::kNoDevice;
 };
 
 }  // namespace tr::platform::sdl

@@ -349,7 +349,7 @@ TEST_F(MixerTest, AudioOutWritesWhatWasPlayedAsWav) {
   }
 }
 
-TEST_F(MixerTest, NoAudioDeviceIsReportedAsNoDriver) {
+TEST_F(MixerTest, AMissingOrBusyDeviceIsReportedAsSuch) {
   device_.set_audio_device(false);
   DeviceOpenResult result = DeviceOpenResult::kOk;
   EXPECT_EQ(open_mixer(device_, MixerOptions{}, result), nullptr);
@@ -357,6 +357,11 @@ TEST_F(MixerTest, NoAudioDeviceIsReportedAsNoDriver) {
   EXPECT_FALSE(device_.audio_open());
 
   device_.set_audio_device(true);
+  device_.set_audio_busy(true);
+  EXPECT_EQ(open_mixer(device_, MixerOptions{}, result), nullptr);
+  EXPECT_EQ(result, DeviceOpenResult::kAllocated);
+  device_.set_audio_busy(false);
+
   EXPECT_EQ(open_mixer(device_, MixerOptions{0, 1024}, result), nullptr);
   EXPECT_EQ(result, DeviceOpenResult::kInvalidArgument);
   open();
