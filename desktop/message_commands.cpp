@@ -89,6 +89,7 @@ std::int32_t character_count(std::string_view bytes) {
 
 int msgtext_command(Engine& e) {
   if (script::evaluate_arguments(e, script::kCmdMsgText) < 0) return -1;
+  if (!message_window(e)) return 0;  // an engine without a desktop shows no messages
   MessageWindow& w = *message_window(e);
   const script::RawExpression raw = script::arg_raw(e, 0);
   const std::string_view bytes(reinterpret_cast<const char*>(raw.code), raw.code ? raw.length : 0);
@@ -112,6 +113,7 @@ int msgtext_command(Engine& e) {
 
 int msgvalue_command(Engine& e) {
   if (script::evaluate_arguments(e, script::kCmdMsgValue) < 0) return -1;
+  if (!message_window(e)) return 0;
   MessageWindow& w = *message_window(e);
   const script::RawExpression raw = script::arg_raw(e, 0);
   std::string value;
@@ -177,6 +179,7 @@ int msgvalue_command(Engine& e) {
 // ---- MSGEND -------------------------------------------------------------------------------
 
 int msgend_command(Engine& e) {
+  if (!message_window(e)) return 0;
   MessageWindow& w = *message_window(e);
   script::ScriptTask* task = script::current_task(e);
   if (!task) return -1;
@@ -240,6 +243,7 @@ int select_text_layer(Engine& e, MessageWindow& w) {
 
 int msgset_command(Engine& e) {
   if (script::evaluate_arguments(e, script::kCmdMsgSet) < 0) return -1;
+  if (!message_window(e)) return 0;
   MessageWindow& w = *message_window(e);
   if (script::arg_given(e, kLayerArg) && select_text_layer(e, w) < 0) return -1;
   if (script::arg_given(e, kModeArg)) w.mode = static_cast<std::uint8_t>(script::arg_int(e, kModeArg));
@@ -274,6 +278,7 @@ int msgset_command(Engine& e) {
 
 int msginfo_command(Engine& e) {
   if (script::evaluate_arguments(e, script::kCmdMsgInfo) < 0) return -1;
+  if (!message_window(e)) return 0;
   const MessageWindow& w = *message_window(e);
   const std::array<std::int64_t, 8> values{0, w.mode, w.x, w.y, w.click_waiting ? 1 : 0,
                                            w.end_new_line, w.end_page_clear, w.end_click_wait};
