@@ -39,11 +39,6 @@ constexpr std::uint32_t kMaxFrequency = 200000;
 constexpr std::uint32_t kMaxBufferBytes = 64u << 20;
 // Source frames converted per step of the resampler.
 constexpr int kResampleChunk = 512;
-// Converter for rate changes: linear interpolation. Rate changes here are small steps of
-// game audio (44.1 to 48 kHz, pitch effects); the band-limited converters cost ten times
-// as much per frame and the mixer must stay a small share of one core with dozens of
-// streams.
-constexpr int kConverter = SRC_LINEAR;
 
 /// Linear gain of an attenuation in hundredths of a decibel; -10000 and below is silence.
 float attenuation_gain(std::int32_t hundredths_db) {
@@ -120,6 +115,11 @@ struct Core {
   std::vector<float> acc;        // guarded by mutex
   int rate = 48000;
   int channels = 2;
+  // libsamplerate converter of every buffer. Linear by default: rate changes here are
+  // small steps of game audio (44.1 to 48 kHz, pitch effects), and the band-limited
+  // converters cost several times as much per frame while the mixer must stay a small
+  // share of one core with dozens of streams.
+  int converter = SRC_LINEAR;
   std::atomic<bool> open{false};
   // A device whose time is the platform clock (headless): frames due by now are played
   // before a buffer answers, so positions follow the clock. Null for a real device.
@@ -252,7 +252,7 @@ void Buffer::mix_into(float* acc, int frames, int device_rate) {
   } else {
     if (resampler_ == nullptr) {
       int error = 0;
-      resampler_ = src_new(kConverter, channels_, &error);
+      resampler_ = src_new(core_->converter, channels_, &error);
       if (resampler_ == nullptr) {
         playing_ = false;
         return;
@@ -466,6 +466,7 @@ std::unique_ptr<Mixer> open_mixer(platform::Backend& backend, const MixerOptions
   }
   core->rate = obtained.rate;
   core->channels = obtained.channels;
+  core->converter = options.resampler == MixerOptions::Resampler::kSincFastest ? SRC_SINC_FASTEST : SRC_LINEAR;
   core->clock_device = headless_of(backend);
   core->open = true;
   backend.pause_audio(false);

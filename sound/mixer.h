@@ -33,8 +33,12 @@ enum class DeviceOpenResult {
 
 /// Wishes for the device. The device may give another rate; the mixer then mixes at that.
 struct MixerOptions {
+  /// How buffers at other rates are converted: linear interpolation (the default; cheap),
+  /// or the fastest band-limited converter (cleaner highs, several times the cost).
+  enum class Resampler { kLinear, kSincFastest };
   int rate = 48000;          // frames per second
   int buffer_frames = 1024;  // frames per device fill
+  Resampler resampler = Resampler::kLinear;
 };
 
 /// The mixer over one opened audio device.

@@ -5,7 +5,8 @@
 //                     each half decoded by a decoder opened from memory and positioned)
 //                     and the mixer, over the headless audio device;
 //   MixerOnly       - the mixer's own work (resampling, volume, pan, summing) on buffers
-//                     already holding their samples, at 44.1 kHz and at the device rate.
+//                     already holding their samples, at 44.1 kHz and at the device rate,
+//                     and at 44.1 kHz with the band-limited converter for comparison.
 // The counter "core" is CPU seconds per second of audio: the share of one core.
 
 #include <benchmark/benchmark.h>
@@ -135,10 +136,10 @@ void BareVorbisfile(benchmark::State& state) {
 struct Device {
   platform::HeadlessBackend backend;
   std::unique_ptr<sound::Mixer> mixer;
-  Device() {
+  explicit Device(sound::MixerOptions::Resampler resampler = sound::MixerOptions::Resampler::kLinear) {
     platform::set_fake_clock(true, 0);  // positions move only with the frames rendered here
     sound::DeviceOpenResult result{};
-    mixer = sound::open_mixer(backend, sound::MixerOptions{kDeviceRate, kBlock}, result);
+    mixer = sound::open_mixer(backend, sound::MixerOptions{kDeviceRate, kBlock, resampler}, result);
   }
   ~Device() {
     mixer.reset();
@@ -199,7 +200,7 @@ void EnginePath(benchmark::State& state) {
 
 void MixerOnly(benchmark::State& state) {
   const int rate = static_cast<int>(state.range(0));
-  Device device;
+  Device device(static_cast<sound::MixerOptions::Resampler>(state.range(1)));
   if (!device.mixer) {
     state.SkipWithError("no mixer");
     return;
@@ -231,6 +232,8 @@ void MixerOnly(benchmark::State& state) {
 
 BENCHMARK(BareVorbisfile)->Unit(benchmark::kMillisecond);
 BENCHMARK(EnginePath)->Unit(benchmark::kMillisecond);
-BENCHMARK(MixerOnly)->Arg(kSourceRate)->Arg(kDeviceRate)->Unit(benchmark::kMillisecond);
+// Arguments: the buffers' rate, the resampler (0 linear, 1 fastest band-limited).
+BENCHMARK(MixerOnly)->Args({kSourceRate, 0})->Args({kDeviceRate, 0})->Args({kSourceRate, 1})->Unit(
+    benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
