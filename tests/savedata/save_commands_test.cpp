@@ -5,17 +5,20 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "desktop/desktop.h"
 #include "graphics/graphics.h"
 #include "graphics/layer.h"
 #include "host/engine.h"
 #include "platform/files.h"
 #include "savedata/save_format.h"
 #include "script/runtime.h"
+#include "tests/support/project_fixture.h"
 #include "tests/support/run_game.h"
 
 namespace tr::savedata {
@@ -254,6 +257,42 @@ TEST(SaveCommands, ALayerImageComesBackPixelForPixel) {
   EXPECT_EQ(r.reports, 0) << (r.errors.empty() ? "" : r.errors[0]);
   EXPECT_EQ(w, 5);
   EXPECT_EQ(restored, saved);
+}
+
+TEST(SaveCommands, TheDemoSavesOnF5AndLoadsOnF9) {
+  // The demo's quick save (examples/demo/scenes/save.trs) under a small main loop: F5 in
+  // frame 3 saves the position, the loop then moves the character, and F9 in frame 10
+  // brings it back.
+  const auto scene = platform::read_file(std::string(std::getenv("TR_SOURCE_DIR")) + "/examples/demo/scenes/save.trs");
+  ASSERT_TRUE(scene);
+  test::TempDir dir("save_demo");
+  const std::string timeline = (dir.path() / "input.txt").string();
+  const std::string keys = "3 key down f5\n4 key up f5\n10 key down f9\n11 key up f9\n";
+  ASSERT_TRUE(platform::write_file_atomic(timeline, std::vector<std::uint8_t>(keys.begin(), keys.end())));
+  GameOptions options;
+  options.after_startup = [&](Engine& e) {
+    std::string error;
+    ASSERT_TRUE(e.backend->load_input_timeline(timeline, error)) << error;
+    graphics::Graphics& g = *graphics::graphics_of(e);
+    ASSERT_NE(graphics::create_layer_node(g, "W0/chara", 20, false), nullptr);
+  };
+  // The input of each next frame, as the main loop's turn reads it before the frame step.
+  options.each_frame = [](Engine& e, int) {
+    e.drain_events();
+    e.backend->begin_frame(e.host.tick);
+    desktop::poll_input(e);
+  };
+  const GameRun r = test::run_game(
+      {{"main.trs",
+        ":int chara_x = 352\n:int chara_y = 380\n:int frame\n:label SYSTEM_START\n:loop\n:  call handle_save_keys\n"
+        ":  frame += 1\n:  if frame == 7\n:    chara_x = 1\n:    chara_y = 2\n:  end\n"
+        ":  if frame == 15\n:    MSGBOX text=str(chara_x) + \",\" + str(chara_y) + \",\" + str(save_count)\n:    END\n:  end\n"
+        ":  WAIT frames=1\n:end\n"},
+       {"scenes/save.trs", std::string(scene->begin(), scene->end())}},
+      options);
+  ASSERT_TRUE(r.compiled) << r.compile_output;
+  EXPECT_EQ(r.joined(), "352,380,1");
+  EXPECT_EQ(r.reports, 0) << (r.errors.empty() ? "" : r.errors[0]);
 }
 
 }  // namespace
