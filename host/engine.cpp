@@ -4,10 +4,14 @@
 
 #include "core/sjis.h"
 #include "desktop/desktop.h"
+#include "devsupport/compiler_link.h"
+#include "devsupport/compiler_link_manifest.h"
+#include "devsupport/compiler_link_protocol.h"
 #include "graphics/gpu.h"
 #include "graphics/graphics.h"
 #include "host/command_wiring.h"
 #include "host/frame_thread.h"
+#include "platform/env.h"
 #include "platform/files.h"
 #include "platform/time.h"
 #include "script/runtime.h"
@@ -171,8 +175,19 @@ int Engine::startup() {
   }
 
   // Packed data runs from the game folder. Loose compiled files run as they are; the
-  // compiler link is used only when the compiler is installed under system/TRCom/.
+  // compiler link is used only when the compiler is installed under system/TRCom/. It
+  // builds the process-wide tables while the compiler works.
   host.packed = storage::data_is_packed(*this) ? 1 : 0;
+  if (!host.packed && platform::exists(host.program_folder + std::string(devsupport::link::kCompilerPath))) {
+    // The compiler shows its errors the way the engine does: without a window in
+    // headless runs.
+    if (backend->is_headless()) platform::set_env("TR_HEADLESS", "1");
+    devsupport::CompilerLinkResult link =
+        devsupport::run_compiler_link(host.program_folder, errors, [this] { build_process_tables(); });
+    if (link.status != 0) return link.status < 0 ? -1 : 1;
+    for (devsupport::LinkedFile& f : link.files) storage->add_compiler_file({std::move(f.name), std::move(f.data)});
+    host.compiler_link = 1;
+  }
 
   // Process-wide tables.
   build_process_tables();
@@ -193,6 +208,13 @@ int Engine::startup() {
   // The compiled engine configuration; its extension orders drive name completion.
   if (script::read_engine_config(*this) != 0) return -1;
   apply_extension_orders();
+
+  // Authors in debug mode hear when trbin/ is older than the sources it was built from.
+  if (script->config.debug_mode && !host.packed && !host.compiler_link) {
+    for (const std::string& source : devsupport::stale_sources(host.program_folder)) {
+      devsupport::debug_log("trbin/ is older than " + source + ": run trcom again to see the change");
+    }
+  }
 
   // Screen size: a request larger than the desktop runs at half the desktop size.
   int width = script->config.screen_width;
@@ -338,7 +360,9 @@ bool Engine::screen_saver_switches() {
 
 int Engine::frame_step() {
   ++host.tick;
-  sound::sound_frame(*this, desktop::run_in_background(*this), desktop->screens[0].active != 0, host.suspended != 0);
+  if (desktop) {
+    sound::sound_frame(*this, desktop::run_in_background(*this), desktop->screens[0].active != 0, host.suspended != 0);
+  }
   if (host.suspended) return 0;
   if (host.quit) return 1;
   if (host.desktop_redraw) --host.desktop_redraw;  // nothing to redraw outside our windows
