@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -392,6 +393,52 @@ TEST(TextDraw, ClipsAtEveryEdgeOfTheLayer) {
     const bool drawn = draw_cell(cell, p, l);
     EXPECT_EQ(static_cast<int>(lit_pixels(l).size()), c.lit) << c.x << "," << c.y;
     EXPECT_EQ(drawn, c.lit > 0);
+  }
+}
+
+TEST(TextDraw, RandomPaintsStayInsideTheLayerAndTheirBoxes) {
+  // Seeded random glyphs, sizes, positions (many partly or wholly outside), orientations,
+  // modes and edges on a small layer: nothing is written outside the pixel buffer (the
+  // sanitizer run checks that) and no pixel outside every copy's box changes.
+  std::mt19937 rng(1234);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int round = 0; round < 400; ++round) {
+    const int density = pick(0, 3);
+    const GlyphBits cell = make_cell([&](int, int) { return pick(0, 3) < density; });
+    Layer l = make_layer(pick(1, 12), pick(1, 12), 0x5A5A5A5Au);
+    GlyphPaint p;
+    p.size = pick(-1, 20);
+    p.line_height = pick(-1, 20);
+    p.smooth = static_cast<std::uint8_t>(pick(0, 1));
+    p.style1 = static_cast<std::uint8_t>(pick(0, 10));
+    p.style2 = static_cast<std::uint8_t>(pick(0, 5));
+    p.style3 = static_cast<std::uint8_t>(pick(0, 1));
+    p.colour1 = pick(0, 0xFFFFFF);
+    p.colour2 = pick(0, 0xFFFFFF);
+    p.edge = pick(-2, 14);
+    p.x = pick(-25, 15);
+    p.y = pick(-25, 15);
+    draw_cell(cell, p, l);
+    // The copies' boxes (turned boxes swap width and height).
+    const bool turned = p.style2 == 1 || p.style2 == 3;
+    const int bw = turned ? p.line_height : p.size, bh = turned ? p.size : p.line_height;
+    std::vector<std::pair<int, int>> origins;
+    const int e = p.edge;
+    if (e <= 0) origins = {{0, 0}};
+    else if (e <= 10) origins = {{-e, -e}, {0, -e}, {e, -e}, {-e, 0}, {0, 0}, {e, 0}, {-e, e}, {0, e}, {e, e}};
+    else origins = {{e - 10, 0}, {0, e - 10}, {e - 10, e - 10}};
+    for (int y = 0; y < l.pixels.height; ++y) {
+      for (int x = 0; x < l.pixels.width; ++x) {
+        bool inside = false;
+        for (auto [dx, dy] : origins) {
+          const std::int64_t ox = p.x + dx, oy = p.y + dy;
+          inside = inside || (x >= ox && x < ox + bw && y >= oy && y < oy + bh);
+        }
+        if (!inside) {
+          EXPECT_EQ(pixel(l, x, y), 0x5A5A5A5Au) << "round " << round << " at " << x << "," << y;
+        }
+      }
+    }
   }
 }
 
