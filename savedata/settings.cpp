@@ -52,6 +52,14 @@ bool read_words(const std::string& path, std::array<std::uint32_t, 32>& words) {
   return true;
 }
 
+bool write_words(const std::string& path, const std::array<std::uint32_t, 32>& words, std::string* error) {
+  std::array<std::uint8_t, 128> bytes;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    for (std::size_t b = 0; b < 4; ++b) bytes[i * 4 + b] = static_cast<std::uint8_t>(words[i] >> (8 * b));
+  }
+  return platform::write_file_atomic(path, bytes, error);
+}
+
 void read_settings(Settings& s, const std::string& folder) {
   std::array<std::uint32_t, 32> words;
   if (read_words(folder + "trcfg.dat", words)) apply_settings_words(s, words);

@@ -48,6 +48,11 @@ void apply_save_settings_words(Settings& s, std::span<const std::uint32_t, 32> w
 /// Reads up to 32 words of a file; false when it cannot be opened.
 bool read_words(const std::string& path, std::array<std::uint32_t, 32>& words);
 
+/// Writes the 32 words as a settings file (little-endian), replacing `path` atomically: a
+/// reader sees the old file or the new one, never a mix. False, with `error` saying why,
+/// when it cannot be written (the old file is then untouched).
+bool write_words(const std::string& path, const std::array<std::uint32_t, 32>& words, std::string* error = nullptr);
+
 /// Reads "trcfg.dat" in `folder` when present and applies it. Never reports.
 void read_settings(Settings& s, const std::string& folder);
 /// Reads "trsfs.dat" in `folder` when present, then builds the save folder.

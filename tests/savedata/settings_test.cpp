@@ -119,6 +119,31 @@ TEST_F(SettingsFiles, SaveScheme) {
   EXPECT_EQ(save_folder_for(1, folder), std::string(std::getenv("XDG_DATA_HOME")) + "/VORLACK_SaveData/pelloravin/save/");
 }
 
+TEST_F(SettingsFiles, WrittenWordsReadBackAndReplaceTheOldFile) {
+  write("trcfg.dat", {7, 7, 7});
+  std::array<std::uint32_t, 32> words{};
+  for (std::size_t i = 0; i < words.size(); ++i) words[i] = 0x01020304u * static_cast<std::uint32_t>(i);
+  std::string error;
+  ASSERT_TRUE(write_words(folder + "trcfg.dat", words, &error)) << error;
+  EXPECT_EQ(fs::file_size(dir / "trcfg.dat"), 128u);
+  std::ifstream in(dir / "trcfg.dat", std::ios::binary);
+  unsigned char first_word_1[4];
+  in.seekg(4);
+  in.read(reinterpret_cast<char*>(first_word_1), 4);
+  EXPECT_EQ(first_word_1[0], 0x04);  // little-endian
+  EXPECT_EQ(first_word_1[3], 0x01);
+  std::array<std::uint32_t, 32> back{};
+  ASSERT_TRUE(read_words(folder + "trcfg.dat", back));
+  EXPECT_EQ(back, words);
+  // Only the file itself is left: the temporary copy was renamed over it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+  // A folder that does not exist: a failure with a reason, and nothing made.
+  EXPECT_FALSE(write_words(folder + "missing/trcfg.dat", words, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
 TEST(ArgumentSlots, NineSlots) {
   std::array<std::string, 9> slots;
   std::vector<std::string> args = {"/TRCFG", "a", "b", "c", "d", "e", "f", "g", "dropped", "dropped2"};
