@@ -40,6 +40,21 @@ struct Settings {
   std::string save_folder = "save/";                   // built from the scheme (native path)
 };
 
+/// The words of a new "trcfg.dat" that keep every setting at the engine's default (the
+/// drawing mode word holds an unlisted value, which leaves CPU drawing as without a file).
+/// Header-only, so that the tools can write a first file without linking the engine.
+constexpr std::array<std::uint32_t, 32> default_settings_words() {
+  std::array<std::uint32_t, 32> w{};
+  w[0] = 1;            // DirectShow movies
+  w[2] = w[3] = 1;     // both SIMD switches on
+  w[4] = 1;            // up to four render threads
+  w[6] = 0;            // full screen
+  w[7] = 0;            // scale mode 1
+  w[8] = 0xFFFFFFFFu;  // drawing mode left at its default
+  w[14] = 1;           // dither on
+  return w;
+}
+
 /// Applies the words of "trcfg.dat" (the table of the settings file).
 void apply_settings_words(Settings& s, std::span<const std::uint32_t, 32> words);
 /// Applies the words of "trsfs.dat".
