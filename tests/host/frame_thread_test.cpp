@@ -282,8 +282,8 @@ TEST(ExitStatus, EachWayARunEndsHasItsStatus) {
       {"NoSystemStart", {{"main.trs", ":label elsewhere\n:END\n"}}, false, "", "", 3, "MESSAGEBOX"},
       {"NoSystemStartOnTheFrameThread", {{"main.trs", ":label elsewhere\n:END\n"}}, true, "", "", 3, "MESSAGEBOX"},
       // A game that needs sound cannot start without a sound device, and says so.
-      {"SoundRequired", {{"main.trs", ":label SYSTEM_START\n:END\n"}}, false, "sound = 2\n", "", 3,
-       "caption=\"エラー\""},
+      {"SoundRequired", {{"main.trs", ":label SYSTEM_START\n:END\n"}}, false, "sound = 2\n", "--no-audio-device", 3,
+       "caption=\"サウンド初期化エラー\""},
       {"BadAnswerList", {{"main.trs", ":label SYSTEM_START\n:END\n"}}, false, "", "--answers x", 2, ""},
   };
   for (const ExitCase& c : cases) {
