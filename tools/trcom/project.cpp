@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <fstream>
+#include <sstream>
+#include <system_error>
 
+#include "savedata/settings.h"
 #include "tools/trcom/source_text.h"
 
 namespace tr::trcom {
@@ -129,6 +133,10 @@ bool parse_project(std::string_view text, const std::string& file, ProjectConfig
       number(0, 2, out.sound);
     } else if (key == "resizable") {
       number(0, 255, out.resizable);
+    } else if (key == "window") {
+      number(0, 1, out.window);
+    } else if (key == "scale") {
+      number(0, 3, out.scale);
     } else if (key == "frame_style") {
       number(0, 255, out.frame_style);
     } else if (key == "show_at_first_frame") {
@@ -183,6 +191,46 @@ bool parse_messages(std::string_view text, const std::string& file, std::vector<
     else out.emplace_back(static_cast<int>(number), std::move(cp));
   });
   return diag.error_count() == before;
+}
+
+int write_player_settings(const std::filesystem::path& root, std::string& log) {
+  std::error_code ec;
+  if (std::filesystem::exists(root / "trcfg.dat", ec)) return 0;
+  std::ifstream in(root / kProjectFile, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  ProjectConfig project;
+  Diagnostics ignored;  // the compile itself reports the project file's problems
+  parse_project(text.str(), std::string(kProjectFile), project, ignored);
+  if (project.window < 0 && project.scale < 0) return 0;
+
+  std::array<std::uint32_t, 32> words = savedata::default_settings_words();
+  if (project.window >= 0) words[6] = static_cast<std::uint32_t>(project.window);
+  if (project.scale >= 0) words[7] = static_cast<std::uint32_t>(project.scale);
+  std::string bytes;
+  for (std::uint32_t w : words) {
+    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>(w >> (8 * b)));
+  }
+  // Written beside the target and renamed, so a reader never sees half a file.
+  const std::filesystem::path target = root / "trcfg.dat";
+  std::filesystem::path temp = target;
+  temp += ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) {
+      log += "trcom: cannot write " + target.generic_string() + "\n";
+      std::filesystem::remove(temp, ec);
+      return 2;
+    }
+  }
+  std::filesystem::rename(temp, target, ec);
+  if (ec) {
+    log += "trcom: cannot write " + target.generic_string() + ": " + ec.message() + "\n";
+    std::filesystem::remove(temp, ec);
+    return 2;
+  }
+  return 0;
 }
 
 }  // namespace tr::trcom

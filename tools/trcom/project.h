@@ -2,6 +2,7 @@
 // The project file (project.trp): the engine configuration and the compiler's options.
 
 #include <array>
+#include <filesystem>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +26,11 @@ struct ProjectConfig {
   std::uint8_t sound = 1;
   std::uint8_t resizable = 0;
   std::uint8_t frame_style = 0;
+  // The player's settings file a first build writes into the game folder when it has
+  // none: window (1) or full screen (0), and the scaling word (0 fit, 1 cover, 2 stretch,
+  // 3 one to one). -1: not given; with neither given no settings file is written.
+  std::int32_t window = -1;
+  std::int32_t scale = -1;
   std::vector<std::string> sources;  // relative paths (UTF-8, '/'); empty: every *.trs
   std::string messages;              // relative path of a message override file, or empty
 };
@@ -35,5 +41,11 @@ bool parse_project(std::string_view text, const std::string& file, ProjectConfig
 /// Parses a message override file ("NUMBER = text" lines, "\n" and "\\" escapes).
 bool parse_messages(std::string_view text, const std::string& file, std::vector<std::pair<int, std::string>>& out,
                     Diagnostics& diag);
+
+/// Writes the player's settings file "trcfg.dat" into the game folder `root` from the
+/// project's window and scale keys, when either is given and the folder has no such file
+/// yet (a player's own settings are never replaced). Returns 0, or 2 when it cannot be
+/// written (said in `log`).
+int write_player_settings(const std::filesystem::path& root, std::string& log);
 
 }  // namespace tr::trcom
