@@ -122,6 +122,7 @@ int compile_folder(const fs::path& root, std::string& log) {
       return 2;
     }
   }
+  if (const int status = write_player_settings(root, log); status != 0) return status;
   return 0;
 }
 
