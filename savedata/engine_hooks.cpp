@@ -336,6 +336,13 @@ int restore_layer(Engine& e, LayerNode* node, const std::string& path, LayerKind
     fresh->layer->height = p.height;
   }
   std::memcpy(fresh->layer->pixels.data.get(), p.pixels.data(), p.pixels.size());
+  if (kind == LayerKind::Layer) {
+    // The saved record does not carry the has-alpha flag: a picture with any pixel that is
+    // not fully opaque needs it to be drawn as it was saved.
+    bool translucent = false;
+    for (std::size_t i = 3; i < p.pixels.size() && !translucent; i += 4) translucent = p.pixels[i] != 0xFF;
+    fresh->layer->has_alpha = translucent ? 1 : 0;
+  }
   if (kind == LayerKind::Set) graphics::mark_self_and_ancestors(fresh);
   else graphics::mark_changed_everywhere(g, fresh);
   // The time spent loading must not count as lag for the frame pacing.

@@ -236,6 +236,7 @@ TEST(SaveCommands, ALayerImageComesBackPixelForPixel) {
         restored = px;
         EXPECT_EQ(l.width, w);
         EXPECT_EQ(l.height, h);
+        EXPECT_EQ(l.has_alpha, 1) << "a translucent picture is drawn with its alpha after a load";
       }
     }
   };
