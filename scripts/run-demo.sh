@@ -5,7 +5,9 @@
 # itself; the run is then limited to a few seconds of frames, with scripted key presses
 # (examples/demo/headless-input.txt), and the last frame is saved as build/demo.png.
 #
-# In the demo: arrow keys move the character, F or Enter switches full screen, Escape ends.
+# In the demo: the story types itself in a message window (Enter or a click goes on, Ctrl
+# skips), music plays and S rings a chime, F5 saves and F9 loads the character's place,
+# arrow keys move the character, F switches full screen, Escape ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
