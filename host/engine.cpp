@@ -141,12 +141,16 @@ int Engine::startup() {
 
   // Command-line switches, in argument slot 1 only.
   if (equals_ignoring_case(host.args[1], "/trcfg")) {
-    const std::string program = host.program_folder + "エンジン設定";
+    // The settings program is looked for in the game folder, then beside the engine (one
+    // engine serving games through --game); it is told which game folder to edit.
+    const std::string engine_folder = host.program_path.substr(0, host.program_path.rfind('/') + 1);
     std::string found;
-    for (const std::string& candidate : {program, program + ".exe"}) {
-      if (platform::is_file(candidate)) found = candidate;
+    for (const std::string& folder : {host.program_folder, engine_folder}) {
+      for (const std::string& candidate : {folder + "エンジン設定", folder + "エンジン設定.exe"}) {
+        if (found.empty() && platform::is_file(candidate)) found = candidate;
+      }
     }
-    if (found.empty() || platform::spawn_process(found, {"/trcfg"}) < 0) {
+    if (found.empty() || platform::spawn_process(found, {"/trcfg", "--game", host.program_folder}) < 0) {
       errors.show_message_box(nullptr, cp932("設定プログラム「エンジン設定」がゲームフォルダにありません。"));
     } else {
       host.stopped_on_purpose = 1;
