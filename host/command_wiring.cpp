@@ -4,6 +4,7 @@
 #include "graphics/graphics.h"
 #include "savedata/save_commands.h"
 #include "script/runtime.h"
+#include "sound/movie.h"
 #include "sound/sound.h"
 
 namespace tr {
@@ -17,6 +18,7 @@ std::span<const SubsystemCommands> command_tables() {
       {"desktop", desktop::command_bindings()},
       {"savedata", savedata::command_bindings()},
       {"sound", sound::command_bindings()},
+      {"sound", sound::movie_command_bindings()},
       {"desktop", desktop::message_command_bindings()},
   };
   return kTables;

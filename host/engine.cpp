@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/time.h"
 #include "script/runtime.h"
+#include "sound/movie.h"
 #include "sound/sound.h"
 #include "storage/storage.h"
 
@@ -404,6 +405,8 @@ int Engine::frame_step() {
     desktop::count_presented_frame(*this);
     graphics::reset_frame_state(*this);
   }
+  // The movie's newest frame over the window, after the layers (or instead of them).
+  if (sound) sound::movie_frame(*this);
 
   // Popup menus arrive with the menu commands; until then a request is dropped.
   host.popup_menu = -1;

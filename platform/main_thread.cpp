@@ -93,6 +93,10 @@ void MainThreadBackend::present(WindowId w, const std::uint8_t* bgra, int width,
   // The caller waits, so the picture stays valid while the main thread copies it.
   on_main([&] { inner_->present(w, bgra, width, height, stride, update, dst_x, dst_y); });
 }
+void MainThreadBackend::present_overlay(WindowId w, const std::uint8_t* bgra, int width, int height, int stride,
+                                        Rect dst) {
+  on_main([&] { inner_->present_overlay(w, bgra, width, height, stride, dst); });
+}
 bool MainThreadBackend::poll_event(Event& out) {
   return on_main([&] { return inner_->poll_event(out); });
 }

@@ -106,6 +106,7 @@ class MainThreadBackend final : public Backend {
   void flash_window(WindowId w, int count, int interval_ms) override;
   void present(WindowId w, const std::uint8_t* bgra, int width, int height, int stride, Rect update, int dst_x,
                int dst_y) override;
+  void present_overlay(WindowId w, const std::uint8_t* bgra, int width, int height, int stride, Rect dst) override;
   bool poll_event(Event& out) override;
   int message_box(const MessageBox& box) override;
   std::optional<std::string> input_dialog(const InputDialog& dialog) override;

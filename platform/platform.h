@@ -173,6 +173,12 @@ class Backend {
   virtual void present(WindowId w, const std::uint8_t* bgra, int width, int height, int stride,
                        Rect update, int dst_x = 0, int dst_y = 0) = 0;
 
+  /// Shows a BGRA picture over the window's client area, scaled into `dst` (client
+  /// coordinates), on top of what present() shows, until the next call. The movie player
+  /// draws through it. A null picture removes the overlay.
+  virtual void present_overlay(WindowId /*w*/, const std::uint8_t* /*bgra*/, int /*width*/, int /*height*/,
+                               int /*stride*/, Rect /*dst*/) {}
+
   /// Next pending event, or false when the queue is empty.
   virtual bool poll_event(Event& out) = 0;
 

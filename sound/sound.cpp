@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "script/runtime.h"
 #include "sound/mixer.h"
+#include "sound/movie.h"
 #include "sound/sound_engine.h"
 #include "storage/storage.h"
 
@@ -98,11 +99,12 @@ void sound_frame(Engine& engine, bool run_in_background, bool window_active, boo
   s->frame(focus);
 }
 
-bool movie_occupies_window(Engine&) { return false; }
+bool movie_occupies_window(Engine& engine) { return movie_in_window(engine); }
 
 void shutdown_sound(Engine& engine) {
   SoundEngine* s = sound_of(engine);
   if (!s) return;
+  shutdown_movie(engine);
   engine.request_quit();
   s->stop();
   // The device closes on this thread, the one that may call the backend.

@@ -21,9 +21,12 @@ class Storage;
 
 namespace tr::sound {
 
+struct Movie;
+
 class Sound {
  public:
   virtual ~Sound() = default;
+  std::shared_ptr<Movie> movie;  // the movie state (sound/movie.h), made on first use
 };
 
 class SoundEngine;

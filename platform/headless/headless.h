@@ -72,6 +72,7 @@ class HeadlessBackend final : public Backend {
 
   void present(WindowId w, const std::uint8_t* bgra, int width, int height, int stride, Rect update,
                int dst_x = 0, int dst_y = 0) override;
+  void present_overlay(WindowId w, const std::uint8_t* bgra, int width, int height, int stride, Rect dst) override;
   bool poll_event(Event& out) override;
   int message_box(const MessageBox& box) override;
   std::optional<std::string> input_dialog(const InputDialog& dialog) override;
@@ -195,7 +196,13 @@ class HeadlessBackend final : public Backend {
     HeadlessWindow state;
     int saved_x = 0, saved_y = 0, saved_w = 0, saved_h = 0;  // before full-screen or maximize
     HeadlessFrame frame;
+    // The overlay picture (BGRA, stride ow * 4) shown scaled at `overlay_dst` over the frame.
+    std::vector<std::uint8_t> overlay;
+    int ow = 0, oh = 0;
+    Rect overlay_dst;
   };
+  /// The frame with the overlay drawn over it (what the window shows).
+  static HeadlessFrame shown(const Window& win);
 
   Window* find(WindowId w);
   const Window* find(WindowId w) const;

@@ -287,6 +287,41 @@ void HeadlessBackend::present(WindowId w, const std::uint8_t* bgra, int width, i
   }
 }
 
+void HeadlessBackend::present_overlay(WindowId w, const std::uint8_t* bgra, int width, int height, int stride,
+                                      Rect dst) {
+  std::lock_guard lock(mutex_);
+  Window* win = find(w);
+  if (!win) return;
+  win->overlay.clear();
+  win->ow = win->oh = 0;
+  if (!bgra || width <= 0 || height <= 0) return;
+  win->overlay.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+  for (int y = 0; y < height; ++y) {
+    std::memcpy(&win->overlay[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 4],
+                bgra + static_cast<std::ptrdiff_t>(y) * stride, static_cast<std::size_t>(width) * 4);
+  }
+  win->ow = width;
+  win->oh = height;
+  win->overlay_dst = dst;
+}
+
+HeadlessFrame HeadlessBackend::shown(const Window& win) {
+  HeadlessFrame f = win.frame;
+  const Rect d = win.overlay_dst;
+  const int dw = d.right - d.left, dh = d.bottom - d.top;
+  if (win.ow <= 0 || win.oh <= 0 || dw <= 0 || dh <= 0) return f;
+  // Nearest-pixel scaling of the overlay into its rectangle, clipped to the client area.
+  for (int y = std::max(d.top, 0); y < std::min(d.bottom, f.height); ++y) {
+    const int sy = static_cast<int>(static_cast<std::int64_t>(y - d.top) * win.oh / dh);
+    for (int x = std::max(d.left, 0); x < std::min(d.right, f.width); ++x) {
+      const int sx = static_cast<int>(static_cast<std::int64_t>(x - d.left) * win.ow / dw);
+      std::memcpy(&f.bgra[(static_cast<std::size_t>(y) * f.width + x) * 4],
+                  &win.overlay[(static_cast<std::size_t>(sy) * win.ow + sx) * 4], 4);
+    }
+  }
+  return f;
+}
+
 bool HeadlessBackend::poll_event(Event& out) {
   std::lock_guard lock(mutex_);
   if (queue_.empty()) return false;
@@ -493,13 +528,22 @@ void HeadlessBackend::set_message_output(std::FILE* out) {
 HeadlessFrame HeadlessBackend::frame(WindowId w) const {
   std::lock_guard lock(mutex_);
   const Window* win = find(w);
-  return win ? win->frame : HeadlessFrame{};
+  return win ? shown(*win) : HeadlessFrame{};
 }
 
 std::uint32_t HeadlessBackend::pixel(WindowId w, int x, int y) const {
   std::lock_guard lock(mutex_);
   const Window* win = find(w);
   if (!win || x < 0 || y < 0 || x >= win->frame.width || y >= win->frame.height) return 0;
+  const Rect d = win->overlay_dst;
+  if (win->ow > 0 && x >= d.left && x < d.right && y >= d.top && y < d.bottom) {
+    const std::uint8_t* o = &win->overlay[(static_cast<std::size_t>(static_cast<std::int64_t>(y - d.top) * win->oh /
+                                                                     (d.bottom - d.top)) * win->ow +
+                                           static_cast<std::size_t>(static_cast<std::int64_t>(x - d.left) * win->ow /
+                                                                    (d.right - d.left))) * 4];
+    return static_cast<std::uint32_t>(o[0]) | static_cast<std::uint32_t>(o[1]) << 8 |
+           static_cast<std::uint32_t>(o[2]) << 16 | static_cast<std::uint32_t>(o[3]) << 24;
+  }
   const std::uint8_t* p = &win->frame.bgra[(static_cast<std::size_t>(y) * win->frame.width + x) * 4];
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;

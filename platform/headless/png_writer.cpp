@@ -16,7 +16,8 @@ bool HeadlessBackend::write_png(WindowId w, const std::string& path) const {
     if (!win || win->frame.width <= 0 || win->frame.height <= 0) return false;
     width = win->frame.width;
     height = win->frame.height;
-    const std::vector<std::uint8_t>& bgra = win->frame.bgra;
+    const HeadlessFrame f = shown(*win);
+    const std::vector<std::uint8_t>& bgra = f.bgra;
     rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
     for (std::size_t i = 0, o = 0; i < bgra.size(); i += 4, o += 3) {
       rgb[o] = bgra[i + 2];

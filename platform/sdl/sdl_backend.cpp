@@ -300,7 +300,36 @@ void SdlBackend::present(WindowId w, const std::uint8_t* bgra, int width, int he
     }
   }
   SDL_RenderCopy(win->renderer, win->texture, nullptr, nullptr);
+  if (win->overlay) {
+    const SDL_Rect dst{win->overlay_dst.left, win->overlay_dst.top, win->overlay_dst.right - win->overlay_dst.left,
+                       win->overlay_dst.bottom - win->overlay_dst.top};
+    SDL_RenderCopy(win->renderer, win->overlay, nullptr, &dst);
+  }
   SDL_RenderPresent(win->renderer);
+}
+
+void SdlBackend::present_overlay(WindowId w, const std::uint8_t* bgra, int width, int height, int stride, Rect dst) {
+  Window* win = find(w);
+  if (!win) return;
+  if (!bgra || width <= 0 || height <= 0) {
+    if (win->overlay) SDL_DestroyTexture(win->overlay);
+    win->overlay = nullptr;
+    win->overlay_w = win->overlay_h = 0;
+  } else {
+    if (!win->overlay || win->overlay_w != width || win->overlay_h != height) {
+      if (win->overlay) SDL_DestroyTexture(win->overlay);
+      win->overlay =
+          SDL_CreateTexture(win->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+      if (!win->overlay) return;
+      SDL_SetTextureBlendMode(win->overlay, SDL_BLENDMODE_NONE);
+      win->overlay_w = width;
+      win->overlay_h = height;
+    }
+    SDL_UpdateTexture(win->overlay, nullptr, bgra, stride);
+    win->overlay_dst = dst;
+  }
+  // Show it at once over the last picture (the layers are not presented meanwhile).
+  present(w, nullptr, 0, 0, 0, {});
 }
 
 void SdlBackend::push(EventType type, WindowId w, int x, int y) {

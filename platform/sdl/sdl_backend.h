@@ -50,6 +50,7 @@ class SdlBackend final : public Backend {
 
   void present(WindowId w, const std::uint8_t* bgra, int width, int height, int stride, Rect update,
                int dst_x = 0, int dst_y = 0) override;
+  void present_overlay(WindowId w, const std::uint8_t* bgra, int width, int height, int stride, Rect dst) override;
   bool poll_event(Event& out) override;
   int message_box(const MessageBox& box) override;
   std::optional<std::string> input_dialog(const InputDialog& dialog) override;
@@ -90,6 +91,9 @@ class SdlBackend final : public Backend {
     int texture_w = 0, texture_h = 0;
     bool sdl_fullscreen = false;      // full screen asked of SDL (and the window manager)
     FullscreenPlacement placement;    // full screen placed by the backend itself
+    SDL_Texture* overlay = nullptr;   // the movie picture, drawn scaled at overlay_dst
+    int overlay_w = 0, overlay_h = 0;
+    Rect overlay_dst;
   };
   static constexpr int kMaxJoysticks = 16;
 
