@@ -68,6 +68,8 @@ void OggDecoder::close() {
   open_ = false;
 }
 
+void OggDecoderDeleter::operator()(OggDecoder* decoder) const noexcept { delete decoder; }
+
 int read_ogg_info(StreamState& stream, OggInfo& info) {
   OggDecoder decoder(stream);
   if (decoder.open() != 0) return -1030;

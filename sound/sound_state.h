@@ -34,6 +34,12 @@ enum : std::uint8_t {
 constexpr std::int64_t kCommandNodeId = 1;
 constexpr std::int64_t kKeepAliveNodeId = 999999999;
 
+class OggDecoder;
+/// Closes and frees a decoder kept in the streaming fields (defined with the decoder).
+struct OggDecoderDeleter {
+  void operator()(OggDecoder* decoder) const noexcept;
+};
+
 /// Streaming fields: the data path's working state.
 struct StreamState {
   std::unique_ptr<std::uint8_t[]> file_data;  // whole file, or the converted PCM
@@ -54,6 +60,10 @@ struct StreamState {
   std::uint32_t pcm_size = 0;
   std::uint32_t buffer_size = 0;              // one second
   WaveFormat format;
+  // Ogg: the decoder left open by the last half, positioned where that half stopped. It
+  // reads through read_cursor, so anything else that opens the file data closes it first.
+  std::unique_ptr<OggDecoder, OggDecoderDeleter> decoder;
+  bool reuse_decoder = true;  // false: every half opens and positions a decoder afresh
 };
 
 /// Payload of a sound node. Zero-filled when made, then the defaults below.

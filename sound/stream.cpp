@@ -59,6 +59,7 @@ int create_buffer(const StreamContext& context, SoundState& sound, std::uint16_t
 }
 
 int open_ogg(const StreamContext& context, SoundState& sound, bool keep_loop_end) {
+  sound.stream.decoder.reset();  // reading the header moves the read cursor
   OggInfo info;
   if (const int r = read_ogg_info(sound.stream, info); r != 0) return r;
   sound.length = info.length_ms;
@@ -129,6 +130,9 @@ int seek_to(SoundState& sound, std::int32_t ms, OggVorbis_File* decoder, bool st
       st.source_position = static_cast<std::int32_t>(ov_pcm_tell(decoder));
       return 0;
     }
+    // The decoder opened here shares the read cursor with a kept one, and the next half
+    // must start at the new position anyway.
+    st.decoder.reset();
     OggDecoder own(st);
     if (own.open() != 0) return -2010;
     if (ov_time_seek(own.get(), seconds) != 0 && !starting) return -2020;
@@ -221,6 +225,21 @@ int produce_half(SoundState& sound, OggVorbis_File* decoder) {
   return 0;
 }
 
+// Produces an Ogg Vorbis half. The decoder the last half left open goes on when it stands
+// exactly at the source position (nothing has sought since); otherwise one is opened
+// from the start of the file data and positioned, which costs as much as decoding a good
+// part of a half (header parsing, codebook set-up, a bisection search).
+int produce_ogg_half(SoundState& sound) {
+  StreamState& st = sound.stream;
+  const bool continues = st.decoder && st.reuse_decoder && ov_pcm_tell(st.decoder->get()) == st.source_position;
+  if (!continues) {
+    if (!st.decoder) st.decoder.reset(new (std::nothrow) OggDecoder(st));
+    if (!st.decoder || st.decoder->open() != 0) return -3010;
+    if (ov_pcm_seek(st.decoder->get(), st.source_position) != 0) return -3020;
+  }
+  return produce_half(sound, st.decoder->get());
+}
+
 }  // namespace
 
 int load_sound(const StreamContext& context, SoundNode& node) {
@@ -268,10 +287,10 @@ int fill_half(SoundState& sound) {
   if (!st.buffer || !st.staging || !st.carry_over) return 0;
   const std::uint32_t half = st.buffer_size / 2;
   if (sound.data_origin == kOriginOgg) {
-    OggDecoder decoder(st);
-    if (decoder.open() != 0) return -3010;
-    if (ov_pcm_seek(decoder.get(), st.source_position) != 0) return -3020;
-    if (const int r = produce_half(sound, decoder.get()); r != 0) return r;
+    if (const int r = produce_ogg_half(sound); r != 0) {
+      st.decoder.reset();
+      return r;
+    }
   } else {
     if (const int r = produce_half(sound, nullptr); r != 0) return r;
   }
@@ -279,11 +298,17 @@ int fill_half(SoundState& sound) {
   void* second = nullptr;
   std::uint32_t first_bytes = 0;
   std::uint32_t second_bytes = 0;
-  if (!st.buffer->lock(st.half_offset, half, &first, &first_bytes, &second, &second_bytes)) return -3030;
+  if (!st.buffer->lock(st.half_offset, half, &first, &first_bytes, &second, &second_bytes)) {
+    st.decoder.reset();
+    return -3030;
+  }
   const std::uint32_t a = std::min(first_bytes, half);
   if (first) std::memcpy(first, st.staging.get(), a);
   if (second) std::memcpy(second, st.staging.get() + a, std::min(second_bytes, half - a));
-  if (!st.buffer->unlock(first, first_bytes, second, second_bytes)) return -3030;
+  if (!st.buffer->unlock(first, first_bytes, second, second_bytes)) {
+    st.decoder.reset();
+    return -3030;
+  }
   return 0;
 }
 
@@ -373,6 +398,7 @@ int level_probe(SoundState& sound, int& left, int& right) {
 
 void release_buffers(SoundState& sound) {
   StreamState& st = sound.stream;
+  st.decoder.reset();
   if (st.buffer) {
     st.buffer->stop();
     st.buffer.reset();

@@ -369,6 +369,47 @@ TEST(SoundStream, OggLoopsFromTheLoopStartSample) {
   }
 }
 
+// The decoder stays open from one half to the next and goes on from where it stopped;
+// a play with loop wraps (seeks of that decoder inside a half) and halves that end part
+// way through a chunk gives the same bytes as opening and positioning a decoder for
+// every half. Seeking and releasing the buffers close it.
+TEST(SoundStream, KeptOggDecoderGivesTheSameBytesAsReopening) {
+  const Bytes ogg = test::make_ogg(2, 22050, test::sine(2, 22050, 33075, 523.0), 0.4f);
+  Bytes with_reuse;
+  for (const bool reuse : {true, false}) {
+    SCOPED_TRACE(reuse);
+    Loaded node(kSourceOgg, ogg);
+    ASSERT_EQ(node.load(), 0);
+    SoundState& s = node.sound();
+    s.stream.reuse_decoder = reuse;
+    s.loop_start = 300;
+    s.loop_end = 1300;
+    s.play_count = 4;
+    s.passes_left = 4;
+    const Played played = play(s, 8820, 1000000);
+    ASSERT_TRUE(played.ended);
+    EXPECT_EQ(played.bytes.size(), 88200u * 13 / 10 + 3 * 88200u);
+    if (reuse) {
+      with_reuse = played.bytes;
+    } else {
+      EXPECT_TRUE(played.bytes == with_reuse);
+    }
+  }
+
+  Loaded node(kSourceOgg, ogg);
+  ASSERT_EQ(node.load(), 0);
+  SoundState& s = node.sound();
+  std::int64_t position = 0;
+  ASSERT_EQ(fill_half(s), 0);
+  EXPECT_TRUE(s.stream.decoder);
+  ASSERT_EQ(seek_sound(s, 500, false, position), 0);
+  EXPECT_FALSE(s.stream.decoder);
+  ASSERT_EQ(fill_half(s), 0);
+  EXPECT_TRUE(s.stream.decoder);
+  release_buffers(s);
+  EXPECT_FALSE(s.stream.decoder);
+}
+
 // Compressed WAV formats are converted to 16-bit PCM at load and replace the file.
 TEST(SoundStream, CompressedWavIsConvertedToPcm) {
   struct Case {
