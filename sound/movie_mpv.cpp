@@ -8,6 +8,8 @@
 #include <mpv/render.h>
 
 #include <atomic>
+#include <cstdint>
+#include <vector>
 #include <chrono>
 #include <clocale>
 #include <cstring>
@@ -44,6 +46,8 @@ class MpvPlayer final : public VideoPlayer {
     mpv_set_option_string(mpv_, "idle", "yes");
     mpv_set_option_string(mpv_, "keep-open", "no");
     mpv_set_option_string(mpv_, "hwdec", "no");
+    // The picture fills the movie rectangle, as a video window does.
+    mpv_set_option_string(mpv_, "keepaspect", "no");
     mpv_set_option_string(mpv_, "ytdl", "no");
     mpv_set_option_string(mpv_, "load-scripts", "no");
     if (mpv_initialize(mpv_) < 0) return false;
@@ -116,20 +120,28 @@ class MpvPlayer final : public VideoPlayer {
     first_frame_ = false;
     if (fresh) has_frame = (mpv_render_context_update(render_) & MPV_RENDER_UPDATE_FRAME) != 0;
     if (!has_frame && !force) return false;
-    const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
-    if (bgra.size() != size) bgra.assign(size, 0);
+    // mpv renders into rows of a 64-byte multiple at a 64-byte aligned address; the rows
+    // are then copied into the tight picture.
+    const std::size_t row = static_cast<std::size_t>(width) * 4;
+    std::size_t stride = (row + 63) / 64 * 64;
+    scratch_.resize(stride * static_cast<std::size_t>(height) + 64);
+    auto* base = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(scratch_.data()) + 63) & ~std::uintptr_t{63});
     int sz[2] = {width, height};
-    std::size_t stride = static_cast<std::size_t>(width) * 4;
     mpv_render_param params[] = {
         {MPV_RENDER_PARAM_SW_SIZE, sz},
         {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("bgr0")},
         {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-        {MPV_RENDER_PARAM_SW_POINTER, bgra.data()},
+        {MPV_RENDER_PARAM_SW_POINTER, base},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
     if (mpv_render_context_render(render_, params) < 0) return false;
-    // "bgr0" leaves the fourth byte undefined: the window shows opaque pixels.
-    for (std::size_t i = 3; i < size; i += 4) bgra[i] = 0xFF;
+    bgra.resize(row * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+      std::uint8_t* out = &bgra[row * static_cast<std::size_t>(y)];
+      std::memcpy(out, base + stride * static_cast<std::size_t>(y), row);
+      // "bgr0" leaves the fourth byte undefined: the window shows opaque pixels.
+      for (std::size_t i = 3; i < row; i += 4) out[i] = 0xFF;
+    }
     return true;
   }
 
@@ -165,7 +177,8 @@ class MpvPlayer final : public VideoPlayer {
   mpv_render_context* render_ = nullptr;
   std::atomic<bool> updated_{false};
   bool loaded_ = false;
-  bool first_frame_ = false;  // a frame is waiting that the update flag no longer shows
+  bool first_frame_ = false;
+  std::vector<std::uint8_t> scratch_;  // a frame is waiting that the update flag no longer shows
   bool ended_ = false;
 };
 
