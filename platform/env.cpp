@@ -1,5 +1,7 @@
 #include "platform/env.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace tr::platform {
@@ -13,5 +15,9 @@ bool env_flag(const char* name) {
   const char* value = std::getenv(name);
   return value && *value && *value != '0';
 }
+
+bool running_as_administrator() { return ::geteuid() == 0; }
+
+void set_env(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
 
 }  // namespace tr::platform

@@ -13,4 +13,10 @@ std::optional<std::string> getenv(const char* name);
 /// switches such as TR_QUIET).
 bool env_flag(const char* name);
 
+/// Whether the program runs with administrator rights (effective user id 0).
+bool running_as_administrator();
+
+/// Sets environment variable `name` for this process and the programs it starts.
+void set_env(const char* name, const std::string& value);
+
 }  // namespace tr::platform

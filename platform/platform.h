@@ -199,6 +199,19 @@ class Backend {
   virtual int display_bits_per_pixel(int display) const = 0;
   /// Vertical refresh rate of a display in hertz; 0 when unknown.
   virtual int display_refresh_rate(int /*display*/) const { return 0; }
+  /// The display's name as the system gives it (empty when unknown).
+  virtual std::string display_name(int /*display*/) const { return {}; }
+  /// The display modes a display offers (none when unknown).
+  struct DisplayMode {
+    int width = 0, height = 0, bits = 0, refresh = 0;
+  };
+  virtual std::vector<DisplayMode> display_modes(int /*display*/) const { return {}; }
+  /// Audio devices for output, or for input with `capture`: name and preferred format.
+  struct AudioDeviceInfo {
+    std::string name;
+    int rate = 0, channels = 0, bits = 0;
+  };
+  virtual std::vector<AudioDeviceInfo> audio_devices(bool /*capture*/) const { return {}; }
 
   // Cursor (desktop coordinates) and visibility.
   virtual void cursor_position(int& x, int& y) const = 0;
@@ -314,6 +327,17 @@ int spawn_process(const std::string& program, const std::vector<std::string>& ar
 int wait_process(int pid);
 /// Opens a file or address with the desktop's default program (xdg-open).
 bool open_with_default_program(const std::string& path_utf8);
+/// The exit status of a started process that has ended (collected then), or -2 while it
+/// still runs; -1 when there is no such child.
+int poll_process(int pid);
+/// Starts a program and lets it run on its own (no shell; its exit is collected in the
+/// background). False when it cannot be started.
+bool start_detached(const std::string& program, const std::vector<std::string>& args);
+/// Runs a program to its end and returns what it wrote to standard output (at most 64 KiB),
+/// or nothing when it cannot be started or fails.
+std::optional<std::string> run_for_output(const std::string& program, const std::vector<std::string>& args);
+/// Whether `program` names an executable file, directly or through PATH.
+bool program_exists(const std::string& program);
 
 /// Full path of the running program.
 std::string executable_path();

@@ -574,6 +574,43 @@ int SdlBackend::display_refresh_rate(int display) const {
   return mode.refresh_rate;
 }
 
+std::string SdlBackend::display_name(int display) const {
+  const char* name = SDL_GetDisplayName(display);
+  return name ? name : "";
+}
+
+std::vector<Backend::DisplayMode> SdlBackend::display_modes(int display) const {
+  std::vector<DisplayMode> modes;
+  const int count = SDL_GetNumDisplayModes(display);
+  for (int i = 0; i < count; ++i) {
+    SDL_DisplayMode mode{};
+    if (SDL_GetDisplayMode(display, i, &mode) != 0) continue;
+    const int bits = static_cast<int>(SDL_BITSPERPIXEL(mode.format));
+    modes.push_back({mode.w, mode.h, bits == 24 ? 32 : bits, mode.refresh_rate});
+  }
+  return modes;
+}
+
+// The device list needs the audio subsystem; it is held only while asking.
+std::vector<Backend::AudioDeviceInfo> SdlBackend::audio_devices(bool capture) const {
+  std::vector<AudioDeviceInfo> devices;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return devices;
+  const int count = SDL_GetNumAudioDevices(capture ? 1 : 0);
+  for (int i = 0; i < count; ++i) {
+    AudioDeviceInfo info;
+    if (const char* name = SDL_GetAudioDeviceName(i, capture ? 1 : 0)) info.name = name;
+    SDL_AudioSpec spec{};
+    if (SDL_GetAudioDeviceSpec(i, capture ? 1 : 0, &spec) == 0) {
+      info.rate = spec.freq;
+      info.channels = spec.channels;
+      info.bits = static_cast<int>(SDL_AUDIO_BITSIZE(spec.format));
+    }
+    devices.push_back(std::move(info));
+  }
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  return devices;
+}
+
 void SdlBackend::cursor_position(int& x, int& y) const { SDL_GetGlobalMouseState(&x, &y); }
 
 void SdlBackend::set_cursor_position(int x, int y) { SDL_WarpMouseGlobal(x, y); }

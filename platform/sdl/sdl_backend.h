@@ -62,6 +62,9 @@ class SdlBackend final : public Backend {
   int window_display(WindowId w) const override;
   int display_bits_per_pixel(int display) const override;
   int display_refresh_rate(int display) const override;
+  std::string display_name(int display) const override;
+  std::vector<DisplayMode> display_modes(int display) const override;
+  std::vector<AudioDeviceInfo> audio_devices(bool capture) const override;
 
   void cursor_position(int& x, int& y) const override;
   void set_cursor_position(int x, int y) override;
