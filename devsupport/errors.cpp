@@ -37,6 +37,8 @@ constexpr BuiltinText kBuiltinTexts[] = {
     {106010, "メモリ不足により\n[%s]ファイルを展開出来ませんでした。"},
     {900040, "[内部エラー]\n\nバッファ不足により\n[%s]ファイルを展開出来ませんでした。"},
     {901040, "[内部エラー]\n\nパックファイル[%s]が\nオープンできませんでした。"},
+    // The engine's own debug aid, not a game text.
+    {190010, "[デバッグ機能]\n\nスクリプトが WAIT なしで %d 秒以上動き続けたため停止しました。\nループに WAIT を入れてください。"},
 };
 
 const char* const kUnknownUtf8 = "[内部エラー]\n\nエラー文字列の指定ミスです。\nシステム開発者までお問い合わせください。";
@@ -173,6 +175,7 @@ void ErrorReporter::show_dialog(const std::string& text, const std::optional<std
   if (source) {
     dialog.on_edit = [this, &source, line] {
       if (on_edit) on_edit(*source, line);
+      else jump_to_editor(game_folder, *source, line, backend->is_headless(), editor_recorded);
     };
   }
   // Dialogs belong to the main thread; a report from another thread waits for Exit.

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "devsupport/editor.h"
 #include "devsupport/format.h"
 
 namespace tr::platform {
@@ -37,6 +38,9 @@ struct ScriptLocation {
 
 /// Built-in text of a message number, or null when the engine has none.
 const char* builtin_text(int number);
+
+/// The debug loop guard's error: a script ran on without yielding (argument: seconds).
+constexpr int kLoopGuardError = 190010;
 
 /// Text used for a number that no source knows.
 extern const char* const kUnknownNumberText;
@@ -91,7 +95,11 @@ class ErrorReporter {
   std::function<bool()> debug_mode;                       // Edit button shown
   std::function<void()> before_dialog;                    // e.g. show the cursor
   std::function<int()> owner_window;                      // platform window id or 0
-  std::function<void(const std::string&, int)> on_edit;   // editor jump (source, line)
+  std::function<void(const std::string&, int)> on_edit;   // replaces the editor jump
+  // The editor jump opens game_folder + source name. Headless runs only record the
+  // command: it is logged and handed to `editor_recorded`.
+  std::string game_folder;
+  std::function<void(const EditorCommand&)> editor_recorded;
 
   std::string caption = "Tavren Debug Info.";
 
