@@ -7,13 +7,16 @@
 #include "devsupport/compiler_link.h"
 #include "devsupport/compiler_link_manifest.h"
 #include "devsupport/compiler_link_protocol.h"
+#include "devsupport/env_report.h"
 #include "graphics/gpu.h"
 #include "graphics/graphics.h"
+#include "graphics/kernels.h"
 #include "host/command_wiring.h"
 #include "host/frame_thread.h"
 #include "platform/env.h"
 #include "platform/files.h"
 #include "platform/time.h"
+#include "platform/vk.h"
 #include "script/runtime.h"
 #include "sound/movie.h"
 #include "sound/sound.h"
@@ -129,6 +132,7 @@ int Engine::startup() {
   script->hooks.drain_messages = [](Engine& e) { e.drain_events(); };
   errors.debug_mode = [this] { return script && script->config.debug_mode != 0; };
   errors.owner_window = [this] { return desktop ? desktop->main_window : platform::kNoWindow; };
+  errors.game_folder = host.program_folder;
 
   // The player's settings and the save folder.
   savedata::read_settings(settings, host.program_folder);
@@ -298,8 +302,27 @@ int Engine::startup() {
 
   // The GPU device (when a GPU switch is on). A soft failure has already fallen back
   // to CPU drawing; a hard one has set the quit flag and stops here.
+  const bool gpu_wanted = settings.gpu_drawing || settings.second_gpu_switch;
+  if (gpu_wanted) write_environment_report();
   if (graphics::gpu::start_gpu(*this) < 0) return -1;
+  if (gpu_wanted && (settings.gpu_drawing || settings.second_gpu_switch)) {
+    for (const std::string& line : devsupport::adapter_mode_lines(backend->display_modes(0))) devsupport::debug_log(line);
+  }
   return 0;
+}
+
+void Engine::write_environment_report() {
+  devsupport::EnvironmentFacts facts;
+  const graphics::kernels::CpuFeatures& cpu = graphics::kernels::cpu_features();
+  facts.os_version = graphics->facts.version_code;
+  facts.mmx = cpu.mmx;
+  facts.sse = cpu.sse;
+  facts.sse2 = cpu.sse2;
+  facts.processors = graphics->facts.processors;
+  facts.workers = graphics->band_count();
+  facts.directx = graphics::gpu::directx_version_value(9, 0, 'c');
+  devsupport::gather_environment(*backend, facts);
+  devsupport::write_environment_report(facts);
 }
 
 void Engine::build_process_tables() {
@@ -420,6 +443,16 @@ void Engine::request_quit() {
   host.close_requested = 1;
 }
 
+// With the compiler link in debug mode, F5 ends the run and starts the engine again, which
+// compiles the sources afresh: the author's "recompile and restart".
+static bool recompile_key(Engine& e, const platform::Event& event) {
+  if (event.type != platform::EventType::KeyDown || event.key != platform::vk::kF1 + 4 || event.repeat) return false;
+  if (!e.host.compiler_link || !e.script || !e.script->config.debug_mode) return false;
+  e.host.relaunch = 1;
+  e.request_quit();
+  return true;
+}
+
 void Engine::drain_events() {
   if (!backend) return;
   if (frame_thread_ && !main_thread.on_main_thread()) {
@@ -430,6 +463,7 @@ void Engine::drain_events() {
         request_quit();
         return;
       }
+      if (recompile_key(*this, event)) continue;
       desktop::handle_event(*this, event);
     }
     return;
@@ -440,6 +474,7 @@ void Engine::drain_events() {
       host.running = 0;
       return;
     }
+    if (recompile_key(*this, event)) continue;
     desktop::handle_event(*this, event);
   }
   // A requested quit closes the main window once the queue is drained.

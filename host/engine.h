@@ -72,6 +72,7 @@ struct HostState {
   std::uint8_t suspended = 0;       // the engine is suspended (window code)
   std::uint8_t read_only_media = 0; // the data folder is not writable
   std::uint8_t packed = 0;          // the game data is packed (data folder = program folder)
+  std::uint8_t compiler_link = 0;   // the game was compiled by the compiler link at start-up
   std::uint8_t single_file = 0;     // the program carries its own pack
   std::uint8_t screen_saver = 0;    // the program is marked as a screen saver
   std::uint8_t bad_option = 0;      // an engine option's file or list was unusable
@@ -108,6 +109,8 @@ class Engine {
 
   /// Runs start-up; 0 enters the main loop, anything else goes to shutdown.
   int startup();
+  /// Writes the description of the machine to the debug log (when GPU drawing is chosen).
+  void write_environment_report();
   /// One frame step: 0 go on, non-zero close.
   int frame_step();
   /// The main loop until the run ends (drains events, polls input, runs frame steps).

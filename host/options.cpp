@@ -22,6 +22,7 @@ constexpr const char* kUsage =
     "  --no-pacing        do not wait for real frame times: the engine's clock moves by\n"
     "                     exactly one frame length per frame (tests, batch rendering)\n"
     "  --screenshot FILE  at the end of the run, write the last presented frame as PNG\n"
+    "  --debug-log FILE   write the debug log to FILE as well ('-': standard error only)\n"
     "  --input FILE       headless: replay the input timeline in FILE\n"
     "  --answers LIST     headless: answer message boxes with these button numbers\n"
     "                     (comma-separated, 0 = first button; default 0)\n"
@@ -79,6 +80,11 @@ bool parse_options(int argc, char** argv, EngineOptions& out, int& exit_code) {
         return false;
       }
       out.frames = n;
+    } else if (a == "--debug-log") {
+      const char* v = value("--debug-log");
+      if (!v) return false;
+      // Standard error always has the log (unless TR_QUIET); a file gets a copy.
+      devsupport::set_debug_log_file(std::string(v) == "-" ? std::string() : std::string(v));
     } else if (a == "--screenshot") {
       const char* v = value("--screenshot");
       if (!v) return false;

@@ -152,6 +152,18 @@ void four_corner_check(Engine& e) {
 
 // ---- Run pass ------------------------------------------------------------------------
 
+// The debug loop guard: a turn that has run past its time (or instruction budget) without
+// yielding is a loop without WAIT; it is reported at the instruction now running, which
+// names its file and line, and the run ends.
+static bool loop_guard_tripped(Engine& e, Runtime& rt, std::uint64_t start_ms, std::uint64_t start_count) {
+  const bool over_budget =
+      rt.loop_guard_instructions != 0 && rt.instruction_counter - start_count >= rt.loop_guard_instructions;
+  const std::uint64_t elapsed = platform::tick_ms64() - start_ms;
+  if (!over_budget && elapsed < rt.loop_guard_ms) return false;
+  errors_of(e).report_script_fmt(devsupport::kLoopGuardError, true, static_cast<std::int64_t>(elapsed / 1000));
+  return true;
+}
+
 // A task's turn in the pass: instructions until a handler returns non-zero or the quit flag is
 // set. Kept apart from the pass (and once per debug mode) so that the loop's few values
 // stay in registers across the handler calls; the common case (not paused, result 0, no
@@ -162,6 +174,11 @@ template <bool Debug>
 [[gnu::noinline]] void run_instructions(Engine& e, Runtime& rt, ScriptTask& t) {
   const std::atomic<std::uint8_t>& quit = quit_flag(e);
   std::int32_t idx = t.pc;
+  [[maybe_unused]] std::uint64_t turn_start_ms = 0, turn_start_count = 0;
+  if constexpr (Debug) {
+    turn_start_ms = platform::tick_ms64();
+    turn_start_count = rt.instruction_counter;
+  }
   for (;;) {
     // A task that runs past its body's last instruction stays where it is.
     if (static_cast<std::uint32_t>(idx) >= t.instruction_count) [[unlikely]] return;
@@ -172,7 +189,10 @@ template <bool Debug>
     if (rt.paused) [[unlikely]] handlers = t.view.handlers[rt.handler_array()];
     const int r = handlers[idx](e);
     if constexpr (Debug) {
-      if ((++rt.instruction_counter & 1023) == 0) four_corner_check(e);
+      if ((++rt.instruction_counter & 1023) == 0) [[unlikely]] {
+        four_corner_check(e);
+        if (loop_guard_tripped(e, rt, turn_start_ms, turn_start_count)) return;
+      }
     }
     // The last result was cleared before the task ran and every result so far was 0, so
     // only a non-zero one needs recording.

@@ -180,6 +180,12 @@ class Runtime {
   std::uint64_t instruction_counter = 0;
   std::uint8_t corners = 0;
 
+  // Debug loop guard: a task turn that runs this long without yielding is stopped with an
+  // error at its place (a loop without WAIT). The instruction budget (0: none) lets tests
+  // trip it without a clock.
+  std::uint32_t loop_guard_ms = 5000;
+  std::uint64_t loop_guard_instructions = 0;
+
   // FRAMERATE settings (read by the frame pacing).
   std::int64_t frame_rate = 60;
   std::uint8_t pacing = 1;

@@ -4,6 +4,7 @@
 #include "tools/trcom/folder.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -45,13 +46,26 @@ std::string generic(const fs::path& p) { return p.generic_string(); }
 
 }  // namespace
 
-int compile_folder(const fs::path& root, std::string& log) {
+std::string manifest_text(const fs::path& root, const std::vector<std::string>& inputs) {
+  std::string text;
+  for (const std::string& name : inputs) {
+    std::error_code ec;
+    const auto stamp = fs::last_write_time(root / name, ec);
+    if (ec) continue;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::file_clock::to_sys(stamp).time_since_epoch());
+    text += std::to_string(ns.count()) + "\t" + name + "\n";
+  }
+  return text;
+}
+
+int build_folder(const fs::path& root, std::string& log, FolderBuild& build) {
   std::error_code ec;
   if (!fs::is_directory(root, ec)) {
     log += std::string("trcom: ") + root.string() + " is not a folder\n";
     return 2;
   }
-  Diagnostics diag;
+  Diagnostics& diag = build.diagnostics;
   ProjectConfig project;
   std::string text;
   if (!read_file(root / kProjectFile, text)) {
@@ -74,6 +88,9 @@ int compile_folder(const fs::path& root, std::string& log) {
     std::sort(names.begin(), names.end());
   }
   if (names.empty()) diag.error(std::string(kProjectFile), 0, 0, "the project has no .trs source files");
+  build.inputs = names;
+  build.inputs.push_back(std::string(kProjectFile));
+  if (!project.messages.empty()) build.inputs.push_back(project.messages);
 
   std::vector<SourceInput> sources;
   for (const auto& name : names) {
@@ -93,7 +110,7 @@ int compile_folder(const fs::path& root, std::string& log) {
     else parse_messages(mtext, project.messages, messages, diag);
   }
 
-  CompileOutput out;
+  CompileOutput& out = build.output;
   const bool ok = diag.ok() && compile_project(project, sources, messages, out, diag);
   log += diag.format();
   if (!ok) {
@@ -101,6 +118,16 @@ int compile_folder(const fs::path& root, std::string& log) {
            "; nothing written\n";
     return 1;
   }
+  return 0;
+}
+
+int compile_folder(const fs::path& root, std::string& log) {
+  FolderBuild build;
+  if (const int status = build_folder(root, log, build); status != 0) return status;
+  std::error_code ec;
+  CompileOutput& out = build.output;
+  const std::string manifest = manifest_text(root, build.inputs);
+  out.files.push_back({kManifestFile, std::vector<std::uint8_t>(manifest.begin(), manifest.end())});
 
   const fs::path bin = root / "trbin";
   fs::create_directories(bin, ec);

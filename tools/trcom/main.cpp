@@ -1,6 +1,7 @@
 // trcom: compiles a game project's script sources and configuration into PROJECT/trbin.
 //
 //   trcom PROJECT_DIR
+//   GAME/system/TRCom/trcom tr   (started so by the engine: compile GAME, hand it over)
 //
 // Reads PROJECT_DIR/project.trp and the sources it names (every *.trs file under the
 // folder when it names none), writes tre, trc, trt, trt_list, trv, trl, trcfg and one
@@ -15,6 +16,7 @@
 #include "script/sysvar_table.h"
 #include "tools/trcom/compiler.h"
 #include "tools/trcom/folder.h"
+#include "tools/trcom/link.h"
 
 using namespace tr::trcom;
 
@@ -84,6 +86,8 @@ int main(int argc, char** argv) {
     print_sysvars();
     return 0;
   }
+  // The engine starts system/TRCom/trcom with "tr" and waits for the compiled game.
+  if (arg == "tr") return run_link(argv[0]);
   if (arg == "--version") {
     std::cout << "trcom " << kCompilerVersion << "\n";
     return 0;
