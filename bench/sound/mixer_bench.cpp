@@ -2,7 +2,7 @@
 // three ways in one run:
 //   BareVorbisfile  - vorbisfile alone decoding the same streams with an ov_read loop;
 //   EnginePath      - the engine's data path (one-second buffers refilled by halves,
-//                     each half decoded by a decoder opened from memory and positioned)
+//                     each half decoded by the decoder kept open from the last half)
 //                     and the mixer, over the headless audio device;
 //   MixerOnly       - the mixer's own work (resampling, volume, pan, summing) on buffers
 //                     already holding their samples, at 44.1 kHz and at the device rate,
