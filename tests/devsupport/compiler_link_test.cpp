@@ -28,8 +28,8 @@ struct BoxRecorder : test::NullBackend {
   }
 };
 
-const char* kGood = ":label SYSTEM_START\n:MSGBOX text=\"linked\"\n:END\n";
-const char* kBroken = ":label SYSTEM_START\n:MSGBOX text=\"linked\"\n:NO_SUCH_COMMAND\n:END\n";
+const std::string kGood = ":label SYSTEM_START\n:MSGBOX text=\"linked\"\n:END\n";
+const std::string kBroken = ":label SYSTEM_START\n:MSGBOX text=\"linked\"\n:NO_SUCH_COMMAND\n:END\n";
 
 // Puts trcom under system/TRCom/ of a game folder, as an author does (a symbolic link).
 void install_compiler(const fs::path& game) {
@@ -156,7 +156,7 @@ TEST_F(CompilerLink, FailureTexts) {
 
 // trbin/ remembers its sources: an edited or removed source after the build is noticed.
 TEST(StaleBuild, NewerSourcesAreNoticed) {
-  test::TempProject game({{"main.trs", kGood}, {"other.trs", ":label OTHER\n:END\n"}});
+  test::TempProject game({{"main.trs", kGood}, {"other.trs", std::string(":label OTHER\n:END\n")}});
   ASSERT_EQ(game.compile().exit_code, 0);
   const std::string folder = folder_of(game.dir());
   EXPECT_TRUE(stale_sources(folder).empty());
