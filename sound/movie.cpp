@@ -9,12 +9,12 @@
 #include <optional>
 
 #include "core/sjis.h"
-#include "desktop/desktop.h"
 #include "devsupport/errors.h"
-#include "host/engine.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "script/command_table.h"
+#include "script/runtime.h"
+#include "savedata/settings.h"
 #include "sound/sound.h"
 
 namespace tr::sound {
@@ -78,38 +78,15 @@ std::string native_movie_path(const std::string& folder, std::string_view cp932)
 }
 
 bool can_open(const std::string& native) {
-  if (!platform::is_file(native)) return false;
-  std::FILE* f = std::fopen(native.c_str(), "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
+  return platform::is_file(native) && platform::read_file_head(native, 1).has_value();
 }
-
-MovieWindowFacts window_facts(Engine& e) {
-  MovieWindowFacts f;
-  if (!e.desktop) return f;
-  const desktop::DisplayState& d = e.desktop->display;
-  f.logical_width = e.desktop->screens[0].logical_width;
-  f.logical_height = e.desktop->screens[0].logical_height;
-  f.displayed_width = d.displayed.width;
-  f.displayed_height = d.displayed.height;
-  f.margin_left = d.margin.width;
-  f.margin_top = d.margin.height;
-  f.target_width = d.target.width;
-  f.target_height = d.target.height;
-  f.scale_mode = d.scale_mode;
-  return f;
-}
-
-platform::WindowId main_window(Engine& e) { return e.desktop ? e.desktop->main_window : platform::kNoWindow; }
 
 void hide_overlay(Engine& e, Movie& m) {
   if (!m.overlay_shown) return;
   m.overlay_shown = false;
-  if (e.backend) e.backend->present_overlay(main_window(e), nullptr, 0, 0, 0, {});
+  if (platform::Backend* b = script::backend_of(e)) b->present_overlay(movie_window(e), nullptr, 0, 0, 0, {});
   // The layers were not drawn while the movie covered them: draw everything again.
-  if (e.desktop) e.desktop->screens[0].update = {0, 0, e.desktop->screens[0].logical_width,
-                                                   e.desktop->screens[0].logical_height};
+  redraw_main_screen(e);
 }
 
 void release_player(Engine& e, Movie& m) {
@@ -123,8 +100,9 @@ void release_player(Engine& e, Movie& m) {
 // Shows the newest frame at the rectangle the window has now (a resize or full screen
 // moves it with the next frame step).
 void show_frame(Engine& e, Movie& m, bool force) {
-  if (!m.video || !e.backend) return;
-  const MovieRect r = movie_window_rect(m.player, window_facts(e), m.rect);
+  platform::Backend* backend = script::backend_of(e);
+  if (!m.video || !backend) return;
+  const MovieRect r = movie_window_rect(m.player, movie_window_facts(e), m.rect);
   if (r.width <= 0 || r.height <= 0) return;
   const bool resized = r.width != m.picture_width || r.height != m.picture_height;
   if (resized) {
@@ -133,7 +111,7 @@ void show_frame(Engine& e, Movie& m, bool force) {
   }
   if (!m.video->frame(m.picture, r.width, r.height, force || resized) && !force) return;
   if (m.picture.size() != static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height) * 4) return;
-  e.backend->present_overlay(main_window(e), m.picture.data(), r.width, r.height, r.width * 4,
+  backend->present_overlay(movie_window(e), m.picture.data(), r.width, r.height, r.width * 4,
                              platform::Rect{r.x, r.y, r.x + r.width, r.y + r.height});
   m.overlay_shown = true;
 }
@@ -141,7 +119,7 @@ void show_frame(Engine& e, Movie& m, bool force) {
 int movie_command(Engine& e) {
   if (script::evaluate_arguments(e, script::kCmdMovie) < 0) return -1;
   Movie& m = movie_of(e);
-  m.player = e.settings.movie_player == savedata::MoviePlayer::Mci ? MoviePlayerKind::Mci
+  m.player = script::settings_of(e).movie_player == savedata::MoviePlayer::Mci ? MoviePlayerKind::Mci
                                                                      : MoviePlayerKind::DirectShow;
   std::int32_t* fields[4] = {&m.rect.x, &m.rect.y, &m.rect.width, &m.rect.height};
   for (int id = 2; id <= 5; ++id) {
@@ -153,12 +131,12 @@ int movie_command(Engine& e) {
     // A new file starts over from the whole logical screen, except what this command set.
     if (!script::arg_given(e, 2)) m.rect.x = 0;
     if (!script::arg_given(e, 3)) m.rect.y = 0;
-    const MovieWindowFacts f = window_facts(e);
+    const MovieWindowFacts f = movie_window_facts(e);
     if (!script::arg_given(e, 4)) m.rect.width = f.logical_width;
     if (!script::arg_given(e, 5)) m.rect.height = f.logical_height;
     std::string name = normalise_movie_name(script::arg_text(e, 0));
-    if (!can_open(native_movie_path(e.host.program_folder, name))) {
-      e.errors.report_script_fmt(104060, true, std::string_view(name));
+    if (!can_open(native_movie_path(script::program_folder(e), name))) {
+      errors_of(e).report_script_fmt(104060, true, std::string_view(name));
       return -1;
     }
     m.file = std::move(name);
@@ -181,23 +159,23 @@ int movie_command(Engine& e) {
 
   release_player(e, m);
   m.mci_open = 0;
-  const bool headless = e.backend && e.backend->is_headless();
+  const bool headless = script::backend_of(e) && script::backend_of(e)->is_headless();
   if (m.player == MoviePlayerKind::DirectShow) {
     if (m.file.empty()) {
-      e.errors.report_script_fmt(101510, false);
+      errors_of(e).report_script_fmt(101510, false);
       return -1;
     }
     m.video = m.make_player ? m.make_player(headless) : nullptr;
-    if (!m.video || !m.video->open(native_movie_path(e.host.program_folder, m.file), m.volume)) {
+    if (!m.video || !m.video->open(native_movie_path(script::program_folder(e), m.file), m.volume)) {
       m.video.reset();
-      e.errors.report_script_fmt(101520, false);
+      errors_of(e).report_script_fmt(101520, false);
       return -1;
     }
   } else {
     // The MCI player reports nothing: a file it cannot play simply does not play, and
     // the playing flag is set all the same.
     m.video = m.make_player && !m.file.empty() ? m.make_player(headless) : nullptr;
-    if (m.video && m.video->open(native_movie_path(e.host.program_folder, m.file), m.volume)) {
+    if (m.video && m.video->open(native_movie_path(script::program_folder(e), m.file), m.volume)) {
       m.mci_open = 1;
     } else {
       m.video.reset();
@@ -237,7 +215,7 @@ int movieinfo_command(Engine& e) {
     case 5: v = m.volume; break;
     case 6: {
       const std::string name = normalise_movie_name(script::arg_text(e, 6));
-      v = movie_file_type(native_movie_path(e.host.program_folder, name));
+      v = movie_file_type(native_movie_path(script::program_folder(e), name));
       break;
     }
     default: return 0;
@@ -284,26 +262,15 @@ std::string normalise_movie_name(std::string_view cp932) {
 
 int movie_file_type(const std::string& native_path) {
   if (!platform::is_file(native_path)) return 0;
-  std::FILE* f = std::fopen(native_path.c_str(), "rb");
-  if (!f) return 0;
-  unsigned char b[5] = {};
-  const std::size_t got = std::fread(b, 1, 5, f);
-  std::fclose(f);
+  const std::optional<std::vector<std::uint8_t>> head = platform::read_file_head(native_path, 5);
+  if (!head) return 0;
+  const std::size_t got = head->size();
+  std::uint8_t b[5] = {};
+  for (std::size_t i = 0; i < got && i < 5; ++i) b[i] = (*head)[i];
   if (got < 5 || b[0] != 0x00 || b[1] != 0x00 || b[2] != 0x01 || b[3] != 0xBA) return 255;
   if (b[4] >= 0x20 && b[4] <= 0x2F) return 1;
   if (b[4] >= 0x40) return 2;
   return 255;
-}
-
-Movie& movie_of(Engine& engine) {
-  Sound* s = engine.sound.get();
-  if (!s) {
-    // No sound subsystem (tools and some tests): one state for the process.
-    static Movie fallback;
-    return fallback;
-  }
-  if (!s->movie) s->movie = std::make_shared<Movie>();
-  return *s->movie;
 }
 
 std::span<const script::CommandBinding> movie_command_bindings() {
@@ -316,7 +283,7 @@ std::span<const script::CommandBinding> movie_command_bindings() {
 }
 
 void movie_frame(Engine& engine) {
-  if (!engine.sound) return;
+  if (!has_sound(engine)) return;
   Movie& m = movie_of(engine);
   if (!m.video) return;
   if (m.video->ended()) {
@@ -329,13 +296,13 @@ void movie_frame(Engine& engine) {
 }
 
 bool movie_in_window(Engine& engine) {
-  if (!engine.sound) return false;
+  if (!has_sound(engine)) return false;
   const Movie& m = movie_of(engine);
   return m.player == MoviePlayerKind::Mci ? m.mci_open != 0 : m.playing != 0;
 }
 
 void shutdown_movie(Engine& engine) {
-  if (!engine.sound) return;
+  if (!has_sound(engine)) return;
   Movie& m = movie_of(engine);
   if (m.video) {
     m.video->stop();

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
 #include "script/commands.h"
 
 namespace tr {
@@ -85,6 +86,14 @@ struct Movie {
 
 /// The engine's movie state (made on first use).
 Movie& movie_of(Engine& engine);
+/// Whether the engine has its sound subsystem (tools and some tests run without it).
+bool has_sound(Engine& engine);
+/// The main window's sizes, margins and scale mode that place the movie rectangle.
+MovieWindowFacts movie_window_facts(Engine& engine);
+/// The main window the movie is shown over.
+platform::WindowId movie_window(Engine& engine);
+/// Asks for screen 0 to be drawn again in full (the layers were hidden by the movie).
+void redraw_main_screen(Engine& engine);
 
 /// MOVIE, MOVIESTOP and MOVIEINFO.
 std::span<const script::CommandBinding> movie_command_bindings();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/sjis.h"
+#include "desktop/desktop.h"
 #include "host/engine.h"
 #include "platform/platform.h"
 #include "script/runtime.h"
@@ -113,6 +114,45 @@ void shutdown_sound(Engine& engine) {
 
 SoundEngine* sound_of(Engine& engine) { return static_cast<SoundEngine*>(engine.sound.get()); }
 devsupport::ErrorReporter& errors_of(Engine& engine) { return engine.errors; }
+
+Movie& movie_of(Engine& engine) {
+  Sound* s = engine.sound.get();
+  if (!s) {
+    // No sound subsystem (tools and some tests): one state for the process.
+    static Movie fallback;
+    return fallback;
+  }
+  if (!s->movie) s->movie = std::make_shared<Movie>();
+  return *s->movie;
+}
+
+bool has_sound(Engine& engine) { return engine.sound != nullptr; }
+
+MovieWindowFacts movie_window_facts(Engine& engine) {
+  MovieWindowFacts f;
+  if (!engine.desktop) return f;
+  const desktop::DisplayState& d = engine.desktop->display;
+  f.logical_width = engine.desktop->screens[0].logical_width;
+  f.logical_height = engine.desktop->screens[0].logical_height;
+  f.displayed_width = d.displayed.width;
+  f.displayed_height = d.displayed.height;
+  f.margin_left = d.margin.width;
+  f.margin_top = d.margin.height;
+  f.target_width = d.target.width;
+  f.target_height = d.target.height;
+  f.scale_mode = d.scale_mode;
+  return f;
+}
+
+platform::WindowId movie_window(Engine& engine) {
+  return engine.desktop ? engine.desktop->main_window : platform::kNoWindow;
+}
+
+void redraw_main_screen(Engine& engine) {
+  if (!engine.desktop) return;
+  desktop::Screen& s = engine.desktop->screens[0];
+  s.update = {0, 0, s.logical_width, s.logical_height};
+}
 storage::Storage& storage_of(Engine& engine) { return *engine.storage; }
 
 }  // namespace tr::sound
