@@ -104,6 +104,12 @@ bool ErrorReporter::last_report_fatal() const {
   return last_fatal_;
 }
 
+void ErrorReporter::end_run_failed() {
+  std::lock_guard lock(mutex_);
+  write_quit_flag(true);
+  last_fatal_ = true;
+}
+
 void ErrorReporter::report(int number, bool quit, std::span<const FormatArg> args) {
   deliver(number, quit, false, args);
 }

@@ -113,6 +113,9 @@ class ErrorReporter {
   /// Whether the latest report carried the fatal mark (set the quit flag). A later report
   /// without it clears it again, as it clears the quit flag. The exit status reads this.
   bool last_report_fatal() const;
+  /// Ends the run as failed for a failure that has no numbered report (the sound engine's
+  /// own message boxes): sets the quit flag and the fatal mark that the exit status reads.
+  void end_run_failed();
 
  private:
   void deliver(int number, bool quit, bool located, std::span<const FormatArg> args);

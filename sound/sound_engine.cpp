@@ -348,6 +348,8 @@ void SoundEngine::fail(int code) {
   // have to show for this thread.
   if (host.request_quit) host.request_quit();
   else if (host.quit) host.quit->store(1);
+  // The run ends as failed: its exit status says so, as for a fatal numbered report.
+  if (host.errors) host.errors->end_run_failed();
   if (host.errors) host.errors->show_message_box("DEBUG Message", failure_text(code));
 }
 

@@ -409,6 +409,7 @@ TEST_F(SoundEngineTest, AFailureStopsTheEngineAndReleasesEverything) {
   last_buffer().fail_position = true;
   engine->frame(FocusState{});
   EXPECT_EQ(quit.load(), 1);
+  EXPECT_TRUE(errors.last_report_fatal());  // the run ends with the failure exit status
   EXPECT_EQ(n->sound.stream.buffer, nullptr);
   EXPECT_EQ(n->sound.stream.file_data, nullptr);
   const std::uint64_t cycles = engine->cycles;
