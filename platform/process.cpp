@@ -121,9 +121,14 @@ bool program_exists(const std::string& program) {
   while (start <= dirs.size()) {
     std::size_t end = dirs.find(':', start);
     if (end == std::string::npos) end = dirs.size();
-    std::string dir = dirs.substr(start, end - start);
-    if (dir.empty()) dir = ".";
-    if (::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    // Built by appending: GCC 12 at -O3 warns falsely about overlapping copies when the
+    // path is put together with operator+.
+    std::string candidate;
+    if (end == start) candidate.push_back('.');
+    else candidate.append(dirs, start, end - start);
+    candidate.push_back('/');
+    candidate.append(program);
+    if (::access(candidate.c_str(), X_OK) == 0) return true;
     start = end + 1;
   }
   return false;
