@@ -15,6 +15,13 @@ if(TR_SANITIZE OR TR_FUZZ)
     endif()
   endforeach()
 endif()
+# GCC 12's optimiser reports overlapping copies inside libstdc++'s string concatenation
+# (`"x" + std::string`) that cannot happen; at -O3 that false -Wrestrict stops a Release
+# build. It stays a warning there, not an error.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND TR_WARNINGS -Wno-error=restrict)
+endif()
 
 # tr_subsystem(NAME [DEPS lib...] [EXCLUDE file.cpp...]) builds every .cpp of the calling
 # folder (not its sub-folders, not the EXCLUDEd ones, which another library of the folder
