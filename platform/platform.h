@@ -63,6 +63,8 @@ enum class EventType : std::uint8_t {
   JoyRemoved,
   Expose,            // the window must be drawn again
   RaiseRequest,      // another copy asked this one to come forward
+  MenuCommand,       // x = command of the menu item chosen from the window's menu bar or
+                     // system menu (30001: "ウィンドウサイズ初期化")
 };
 
 struct Event {
@@ -116,6 +118,22 @@ struct ErrorDialog {
 /// "編集(&E)" and "終了(&X)" when Edit is enabled, else "終了(&X)" alone; the error icon;
 /// the first button the default, the last the escape.
 MessageBox error_dialog_box(const ErrorDialog& dialog);
+
+/// A menu the engine hands to the backend: menus[0] is the top level (the items of a menu
+/// bar), menus[root] the menu a popup shows; an entry's `submenu` indexes `menus`.
+struct MenuEntry {
+  std::string text_utf8;  // "&" marks the access key ("&&" a plain "&"); "\t" starts a
+                          // right-aligned shortcut text
+  std::int64_t command = 0;
+  bool separator = false;
+  bool grayed = false;    // shown gray and cannot be chosen
+  bool checked = false;
+  int submenu = -1;       // index in MenuTree::menus, -1 none
+};
+struct MenuTree {
+  std::vector<std::vector<MenuEntry>> menus;
+  int root = 0;
+};
 
 struct JoystickState {
   bool connected = false;
@@ -231,6 +249,18 @@ class Backend {
 
   // Text input (IME composition) on or off for a window.
   virtual void enable_text_input(WindowId w, bool on) = 0;
+
+  // Menus. The backend draws them itself: a menu bar in a strip above the client area
+  // (the client size stays the picture's), or over the top of the picture in full screen.
+  /// Gives the window a menu bar, or takes it away (null). Items chosen from it arrive as
+  /// MenuCommand events.
+  virtual void set_menu_bar(WindowId /*w*/, const MenuTree* /*bar*/) {}
+  /// Full screen: the menu bar is drawn over the top of the picture while `shown`, and
+  /// takes no strip.
+  virtual void set_menu_bar_overlay(WindowId /*w*/, bool /*overlay*/, bool /*shown*/) {}
+  /// Shows menus[root] of `menu` as a popup at (x, y) in desktop coordinates and returns the
+  /// command of the item chosen, 0 when none was chosen (the modal menu was dismissed).
+  virtual std::int64_t track_popup_menu(WindowId /*w*/, const MenuTree& /*menu*/, int /*x*/, int /*y*/) { return 0; }
 
   /// Called by the host at the start of every main-loop turn with the frame-step count;
   /// the headless backend releases the scripted input events due by then.
