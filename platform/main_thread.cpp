@@ -106,6 +106,9 @@ int MainThreadBackend::message_box(const MessageBox& box) {
 std::optional<std::string> MainThreadBackend::input_dialog(const InputDialog& dialog) {
   return on_main([&] { return inner_->input_dialog(dialog); });
 }
+DialogAnswer MainThreadBackend::comment_dialog(const CommentDialog& dialog, std::string& text_utf8) {
+  return on_main([&] { return inner_->comment_dialog(dialog, text_utf8); });
+}
 void MainThreadBackend::error_dialog(const ErrorDialog& dialog) {
   on_main([&] { inner_->error_dialog(dialog); });
 }

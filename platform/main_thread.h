@@ -110,6 +110,7 @@ class MainThreadBackend final : public Backend {
   bool poll_event(Event& out) override;
   int message_box(const MessageBox& box) override;
   std::optional<std::string> input_dialog(const InputDialog& dialog) override;
+  DialogAnswer comment_dialog(const CommentDialog& dialog, std::string& text_utf8) override;
   void error_dialog(const ErrorDialog& dialog) override;
   bool load_input_timeline(const std::string& path, std::string& error) override;
   bool queue_answers(std::string_view list) override;

@@ -101,6 +101,23 @@ struct InputDialog {
   WindowId owner = kNoWindow;
 };
 
+/// A modal dialog with a multi-line edit field filling its upper part and two buttons, a
+/// default "OK" and a cancel button, below it (the comment dialog). Enter inserts a new line
+/// in the field; Escape is the cancel button. The window's close button does nothing.
+struct CommentDialog {
+  std::string caption_utf8;
+  std::string ok_label_utf8 = "OK";
+  std::string cancel_label_utf8;
+  std::string initial_utf8;  // what the field holds when it opens; "\n" or "\r\n" breaks lines
+  /// Characters a person can bring the field to by typing or pasting (a line break counts
+  /// as two, CR LF); 0: no limit. A longer initial text is shown whole.
+  int max_length = 0;
+  WindowId owner = kNoWindow;
+};
+
+/// How a dialog with OK and cancel buttons ended.
+enum class DialogAnswer : std::uint8_t { Ok, Cancel, Unavailable };
+
 /// The engine's error dialog: a read-only text box with the report, an Edit button that
 /// opens the script editor at the failing line, and Exit.
 struct ErrorDialog {
@@ -204,6 +221,11 @@ class Backend {
   virtual int message_box(const MessageBox& box) = 0;
   /// The text in the field when OK was pressed; nothing when the dialog cannot be shown.
   virtual std::optional<std::string> input_dialog(const InputDialog& /*dialog*/) { return std::nullopt; }
+  /// Shows the comment dialog modally. After OK, `text_utf8` holds the field's text with
+  /// "\n" line breaks; after cancel it is left alone. Unavailable when it cannot be shown.
+  virtual DialogAnswer comment_dialog(const CommentDialog& /*dialog*/, std::string& /*text_utf8*/) {
+    return DialogAnswer::Unavailable;
+  }
   /// Shows the error dialog modally and returns when Exit is chosen (or the dialog is
   /// closed). Edit calls `on_edit` and leaves the dialog open. The default shows it as a
   /// message box with the same buttons.

@@ -76,6 +76,11 @@ class HeadlessBackend final : public Backend {
   bool poll_event(Event& out) override;
   int message_box(const MessageBox& box) override;
   std::optional<std::string> input_dialog(const InputDialog& dialog) override;
+  /// Answered at once: the button is the next message-box answer (0 OK, 1 cancel; OK when
+  /// none is queued, cancel for any other number), the text after OK the next queued input
+  /// text (cut to the dialog's length limit), else the initial text. Each dialog writes one
+  /// line to the message output: COMMENTBOX caption="..." initial="..." answer=N text="...".
+  DialogAnswer comment_dialog(const CommentDialog& dialog, std::string& text_utf8) override;
   /// Reported and answered as the message box it stands for: a MESSAGEBOX line with the
   /// buttons "編集(&E)|終了(&X)" when Edit is enabled, else "終了(&X)", and the next answer.
   /// Edit chosen calls on_edit once and ends the dialog (no editor can open here).

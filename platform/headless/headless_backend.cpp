@@ -384,6 +384,49 @@ std::optional<std::string> HeadlessBackend::input_dialog(const InputDialog& dial
   return answer;
 }
 
+DialogAnswer HeadlessBackend::comment_dialog(const CommentDialog& dialog, std::string& text_utf8) {
+  std::lock_guard lock(mutex_);
+  int button = 0;
+  if (!answers_.empty()) {
+    button = answers_.front() == 0 ? 0 : 1;
+    answers_.pop_front();
+  }
+  std::string text = dialog.initial_utf8;
+  if (button == 0 && !input_texts_.empty()) {
+    text = std::move(input_texts_.front());
+    input_texts_.pop_front();
+    if (dialog.max_length > 0) {
+      // What a person could type: max_length characters, a line break counting two.
+      int chars = 0;
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c & 0xC0) == 0x80) continue;
+        chars += c == '\n' ? 2 : 1;
+        if (chars > dialog.max_length) {
+          text.resize(i);
+          break;
+        }
+      }
+    }
+  }
+  if (message_out_) {
+    std::string line = "COMMENTBOX caption=";
+    appendQuoted(line, dialog.caption_utf8);
+    line += " initial=";
+    appendQuoted(line, dialog.initial_utf8);
+    line += " answer=" + std::to_string(button);
+    if (button == 0) {
+      line += " text=";
+      appendQuoted(line, text);
+    }
+    std::fprintf(message_out_, "%s\n", line.c_str());
+    std::fflush(message_out_);
+  }
+  if (button != 0) return DialogAnswer::Cancel;
+  text_utf8 = std::move(text);
+  return DialogAnswer::Ok;
+}
+
 void HeadlessBackend::error_dialog(const ErrorDialog& dialog) {
   // Logged as the message box the engine once showed in its place, so that runs compare
   // line by line: a greyed Edit does not appear among the buttons.

@@ -7,6 +7,7 @@
 
 #include "platform/sdl/dialogs.h"
 #include "platform/sdl/input_dialog.h"
+#include "platform/sdl/comment_dialog.h"
 #include "platform/sdl/joystick_scale.h"
 #include "platform/sdl/keymap.h"
 #include "platform/sdl/window_manager.h"
@@ -534,6 +535,10 @@ int SdlBackend::message_box(const MessageBox& box) {
 
 std::optional<std::string> SdlBackend::input_dialog(const InputDialog& dialog) {
   return run_input_dialog(dialog, sdlWindow(dialog.owner));
+}
+
+DialogAnswer SdlBackend::comment_dialog(const CommentDialog& dialog, std::string& text_utf8) {
+  return run_comment_dialog(dialog, sdlWindow(dialog.owner), text_utf8);
 }
 
 void SdlBackend::error_dialog(const ErrorDialog& dialog) {

@@ -54,6 +54,7 @@ class SdlBackend final : public Backend {
   bool poll_event(Event& out) override;
   int message_box(const MessageBox& box) override;
   std::optional<std::string> input_dialog(const InputDialog& dialog) override;
+  DialogAnswer comment_dialog(const CommentDialog& dialog, std::string& text_utf8) override;
   void error_dialog(const ErrorDialog& dialog) override;
 
   int display_count() const override;
