@@ -1,5 +1,7 @@
 #include "devsupport/errors.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -69,14 +71,28 @@ const char* builtin_text(int number) {
 }
 
 std::string ErrorReporter::text_for(int number) const {
-  if (const char* b = builtin_text(number)) return b;
-  {
-    std::lock_guard lock(mutex_);
+  std::lock_guard lock(mutex_);
+  // A translated table (one that carries its own location header) speaks for the
+  // built-in numbers too; otherwise the built-in texts come first.
+  const bool translated = std::any_of(table_.begin(), table_.end(), [](const auto& e) { return e.first == kHeaderNumber; });
+  if (!translated) {
+    if (const char* b = builtin_text(number)) return b;
+  }
+  if (number != kHeaderNumber) {
     for (const auto& [n, text] : table_) {
       if (n == number) return text;
     }
   }
+  if (const char* b = builtin_text(number)) return b;
   return cp932(kUnknownUtf8);
+}
+
+std::string ErrorReporter::location_header() const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [n, text] : table_) {
+    if (n == kHeaderNumber) return text;
+  }
+  return cp932(kHeaderUtf8);
 }
 
 std::string ErrorReporter::last_text() const {
@@ -132,7 +148,7 @@ void ErrorReporter::deliver(int number, bool quit, bool located, std::span<const
   if (where) {
     // The header is engine text; the source name is CP932 and must not be read as a
     // format, so the header is formatted on its own before the message is appended.
-    templ = format_message(cp932(kHeaderUtf8), std::string_view(where->source_name),
+    templ = format_message(location_header(), std::string_view(where->source_name),
                            static_cast<std::int64_t>(where->line));
   }
   templ += safe_format(text, args);
@@ -217,6 +233,12 @@ void set_debug_log_file(const std::string& path) {
   gLogFile = path.empty() ? nullptr : platform::open_append(path);
 }
 
+namespace {
+std::atomic<bool> gLogToStderr{true};
+}  // namespace
+
+void set_debug_log_to_stderr(bool on) { gLogToStderr = on; }
+
 void debug_log(std::string_view line) {
   static const bool quiet = platform::env_flag("TR_QUIET");
   static std::once_flag fromEnvironment;
@@ -224,7 +246,7 @@ void debug_log(std::string_view line) {
     if (const auto path = platform::getenv("TR_DEBUG_LOG"); path && !path->empty()) set_debug_log_file(*path);
   });
   std::lock_guard lock(gLogMutex);
-  if (!quiet) std::fprintf(stderr, "[engine] %.*s\n", static_cast<int>(line.size()), line.data());
+  if (!quiet && gLogToStderr) std::fprintf(stderr, "[engine] %.*s\n", static_cast<int>(line.size()), line.data());
   if (gLogFile) {
     std::fprintf(gLogFile, "%.*s\n", static_cast<int>(line.size()), line.data());
     std::fflush(gLogFile);

@@ -45,6 +45,10 @@ constexpr int kLoopGuardError = 190010;
 /// Text used for a number that no source knows.
 extern const char* const kUnknownNumberText;
 
+/// Number of the message-file entry that holds the location header ("%s" the source
+/// name, "%d" the line). Only translated tables (trcom's "messages = english") carry it.
+constexpr int kHeaderNumber = 0;
+
 class ErrorReporter {
  public:
   /// `quit_flag` is the engine's quit flag, written by every report.
@@ -59,7 +63,11 @@ class ErrorReporter {
   }
 
   /// Text for a number: built-in text, else the message file's, else the unknown text.
+  /// A message file that carries a location header (number kHeaderNumber) is a
+  /// translation: its texts come before the built-in ones.
   std::string text_for(int number) const;
+  /// The header put before a message raised by a running script (source name, line).
+  std::string location_header() const;
 
   void report(int number, bool quit, std::span<const FormatArg> args = {});
   void report_script(int number, bool quit, std::span<const FormatArg> args = {});
@@ -144,5 +152,8 @@ void debug_logf(std::string_view fmt, const A&... a) {
 }
 /// Sends the debug log to a file as well (empty: stderr only). TR_DEBUG_LOG sets it too.
 void set_debug_log_file(const std::string& path);
+/// Whether debug log lines reach stderr (default yes, unless TR_QUIET is set). The tools
+/// that share engine code switch it off so that they speak only in their own voice.
+void set_debug_log_to_stderr(bool on);
 
 }  // namespace tr::devsupport

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/version.h"
 #include "host/engine.h"
 #include "platform/files.h"
 
@@ -58,7 +59,7 @@ bool parse_options(int argc, char** argv, EngineOptions& out, int& exit_code) {
       return false;
     }
     if (a == "--version") {
-      std::printf("engine 0.1.0\n");
+      std::printf("engine %s\n", kProductVersion);
       return false;
     }
     if (a == "--headless") {

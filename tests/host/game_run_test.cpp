@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 
+#include "core/version.h"
 #include "host/engine.h"
 #include "tests/support/project_fixture.h"
 
@@ -153,6 +154,15 @@ INSTANTIATE_TEST_SUITE_P(
                       SecondCopyCase{"StartUpLockHeld", [](const HostState&) { return std::string("tavren1"); }},
                       SecondCopyCase{"FirstCopyRunning", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An author can tell that the engine and the tools belong together.
+TEST(GameRun, EngineTrcomAndTrpackPrintTheSameProductVersion) {
+  for (const char* program : {"engine", "trcom", "trpack"}) {
+    const auto r = test::run_command(test::shell_quote(test::bin_path(program).string()) + " --version");
+    EXPECT_EQ(r.exit_code, 0) << program;
+    EXPECT_EQ(r.output.rfind(std::string(program) + " " + kProductVersion, 0), 0u) << r.output;
+  }
+}
 
 TEST(GameRun, ASingleFileGameRunsFromItsOwnPackAndAScreenSaverAnswersItsSwitches) {
   TempProject p(Files{{"main.trs", ":label SYSTEM_START\n:MSGBOX text=\"packed\"\n:END\n"}});

@@ -84,6 +84,7 @@ TEST_P(ToolFlippedByte, RepairedOnExtractAndReportedByVerify) {
   write("p.tpf", bytes);
   EXPECT_EQ(run("verify " + q("p.tpf")), 0) << output;
   EXPECT_NE(output.find("stored.bin: damaged, can be repaired"), std::string::npos) << output;
+  EXPECT_EQ(output.find("[engine]"), std::string::npos) << "the tool speaks in its own words:\n" << output;
   ASSERT_EQ(run("extract " + q("p.tpf") + " " + q("ex")), 0) << output;
   EXPECT_EQ(read("ex/stored.bin"), content);
 
@@ -123,6 +124,35 @@ TEST_F(Tool, AppendMakesASingleFileGame) {
   ASSERT_EQ(load(*s, "a.txt", ref), 0);
   EXPECT_EQ(std::vector<std::uint8_t>(ref.data.get(), ref.data.get() + ref.size), text(30000));
   EXPECT_EQ(s->program_resource_size(), 4);
+}
+
+// Sources stay out of a pack unless asked for; --exclude leaves out more by path or name.
+TEST_F(Tool, CreateLeavesSourcesOutAndHonoursExcludes) {
+  write("src/main.trs", bytes_of(":label SYSTEM_START"));
+  write("src/scenes/a.trs", bytes_of(":END"));
+  write("src/project.trp", bytes_of("caption = x"));
+  write("src/trbin/tre.tbn", text(100));
+  write("src/cg/bg.png", noise(100, 1));
+  write("src/cg/bg.psd", noise(100, 2));
+  write("src/notes/todo.txt", text(10));
+  const auto names = [&](const std::string& pack) {
+    std::vector<std::uint8_t> bytes = read(pack);
+    pack::Header h;
+    std::vector<pack::Entry> entries;
+    EXPECT_TRUE(pack::read_table(bytes, h, entries));
+    std::vector<std::string> out;
+    for (const auto& e : entries) out.push_back(e.name);
+    return out;
+  };
+  using Names = std::vector<std::string>;
+  ASSERT_EQ(run("create " + q("a.tpf") + " " + q("src")), 0) << output;
+  EXPECT_EQ(names("a.tpf"), (Names{"cg\\bg.png", "cg\\bg.psd", "notes\\todo.txt", "trbin\\tre.tbn"}));
+  EXPECT_NE(output.find("3 files left out"), std::string::npos) << output;
+  ASSERT_EQ(run("create --exclude '*.psd' --exclude 'notes/*' " + q("b.tpf") + " " + q("src")), 0) << output;
+  EXPECT_EQ(names("b.tpf"), (Names{"cg\\bg.png", "trbin\\tre.tbn"}));
+  ASSERT_EQ(run("create --include-sources " + q("c.tpf") + " " + q("src")), 0) << output;
+  EXPECT_EQ(names("c.tpf").size(), 7u);
+  EXPECT_EQ(run("create --exclude"), 2);
 }
 
 TEST_F(Tool, UsageErrors) {

@@ -1,5 +1,6 @@
 // trpack: the pack tool of game authors. Packs a folder into a ".tpf" pack, lists,
 // extracts and verifies packs, and makes a single-file game from the engine program.
+#include <fnmatch.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "core/sjis.h"
+#include "core/version.h"
+#include "devsupport/errors.h"
 #include "storage/pack_format.h"
 #include "storage/pack_writer.h"
 #include "storage/storage.h"
@@ -26,12 +29,16 @@ constexpr const char* kUsage =
     "usage: trpack <command> [options] ARGS\n"
     "\n"
     "commands:\n"
-    "  create [--no-recovery] [--store] [--level N] OUT.tpf DIR\n"
+    "  create [--no-recovery] [--store] [--level N] [--exclude PATTERN]...\n"
+    "         [--include-sources] OUT.tpf DIR\n"
     "      Packs every file below DIR. Entry names are the paths relative to DIR,\n"
     "      lower-cased, with backslashes, in Shift-JIS. Entries that shrink are\n"
     "      deflated, the rest stored raw. Every entry gets a recovery record unless\n"
     "      --no-recovery is given; --store never deflates; --level sets the deflate\n"
-    "      level (1..9, default 9).\n"
+    "      level (1..9, default 9). --exclude leaves out files whose path below DIR\n"
+    "      or whose name matches PATTERN (shell wildcards * ? [..]). Script sources\n"
+    "      (*.trs) and project.trp stay out unless --include-sources is given: the\n"
+    "      compiled scripts in trbin are what a game needs.\n"
     "  list PACK\n"
     "      Lists the entries: type, method, size, stored size, recovery, name.\n"
     "  extract PACK DIR\n"
@@ -39,6 +46,8 @@ constexpr const char* kUsage =
     "  verify PACK\n"
     "      Checks every entry; reports each damaged one and whether it can be\n"
     "      repaired. Exit status 1 when any entry cannot be read.\n"
+    "  --version\n"
+    "      Prints the product version (the same for the engine, trcom and trpack).\n"
     "  append [--screensaver PREVIEW.bmp] ENGINE PACK OUT\n"
     "      Writes OUT: a copy of the engine program carrying PACK (a single-file game).\n"
     "      With --screensaver the program runs as a screen saver with that preview.\n"
@@ -173,11 +182,32 @@ const char* status_text(pack::ReadStatus s) {
 
 // ---- Commands ----
 
+// Files a game does not need: its sources. Left out of packs unless asked for.
+constexpr const char* kSourcePatterns[] = {"*.trs", "project.trp"};
+
+// Whether the file at `rel` (path below the packed folder, '/' separators) matches one of
+// `patterns`, by its whole path or by its name alone.
+bool excluded(const std::string& rel, const std::vector<std::string>& patterns) {
+  const std::size_t slash = rel.rfind('/');
+  const std::string name = slash == std::string::npos ? rel : rel.substr(slash + 1);
+  for (const std::string& p : patterns) {
+    if (fnmatch(p.c_str(), rel.c_str(), 0) == 0 || fnmatch(p.c_str(), name.c_str(), 0) == 0) return true;
+  }
+  return false;
+}
+
 int cmd_create(std::vector<std::string> args) {
   pack::WriterOptions options;
   std::vector<std::string> rest;
+  std::vector<std::string> excludes;
+  bool include_sources = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--no-recovery") options.recovery = false;
+    else if (args[i] == "--include-sources") include_sources = true;
+    else if (args[i] == "--exclude") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) return usage_error("--exclude needs a pattern");
+      excludes.push_back(args[++i]);
+    }
     else if (args[i] == "--store") options.deflate = false;
     else if (args[i] == "--level" && i + 1 < args.size()) {
       options.level = std::atoi(args[++i].c_str());
@@ -189,6 +219,7 @@ int cmd_create(std::vector<std::string> args) {
     }
   }
   if (rest.size() != 2) return usage_error("create needs OUT.tpf and DIR");
+  if (!include_sources) excludes.insert(excludes.end(), std::begin(kSourcePatterns), std::end(kSourcePatterns));
   const std::string out_path = rest[0];
   const fs::path dir = rest[1];
   std::error_code ec;
@@ -197,11 +228,16 @@ int cmd_create(std::vector<std::string> args) {
   // Gather the files, ordered by entry name so that packs are reproducible.
   std::map<std::string, std::string> files;  // entry name (CP932) -> native path
   const fs::path out_abs = fs::weakly_canonical(out_path, ec);
+  std::size_t left_out = 0;
   for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code ec2;
     if (!it->is_regular_file(ec2)) continue;
     if (fs::weakly_canonical(it->path(), ec2) == out_abs) continue;  // never pack the output itself
     const std::string rel = fs::relative(it->path(), dir, ec2).generic_string();
+    if (excluded(rel, excludes)) {
+      ++left_out;
+      continue;
+    }
     auto cp = tr::sjis::from_utf8(rel);
     if (!cp) return fail("file name cannot be written in Shift-JIS: " + rel);
     std::string name = *cp;
@@ -237,8 +273,10 @@ int cmd_create(std::vector<std::string> args) {
   if (ec) return fail("cannot write " + out_path + ": " + ec.message());
   std::size_t deflated = 0;
   for (const auto& w : layout) deflated += w.compression == pack::kDeflate;
-  std::printf("%s: %zu entries (%zu deflated, %zu stored)%s\n", out_path.c_str(), layout.size(), deflated,
+  std::printf("%s: %zu entries (%zu deflated, %zu stored)%s", out_path.c_str(), layout.size(), deflated,
               layout.size() - deflated, options.recovery ? ", with recovery records" : "");
+  if (left_out) std::printf("; %zu files left out", left_out);
+  std::printf("\n");
   return 0;
 }
 
@@ -411,6 +449,13 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  if (cmd == "--version") {
+    std::printf("trpack %s\n", tr::kProductVersion);
+    return 0;
+  }
+  // Damage found while reading is reported by the commands themselves, in trpack's
+  // words; the storage code's engine log lines would only repeat it.
+  tr::devsupport::set_debug_log_to_stderr(false);
   if (cmd == "create") return cmd_create(args);
   if (cmd == "list") return cmd_list(args);
   if (cmd == "extract") return cmd_extract(args);
