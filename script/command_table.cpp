@@ -291,38 +291,10 @@ int find_argument(int command, std::string_view name) {
 // command bindings and removes it here; tests/script/command_wiring_test.cpp holds the two
 // lists (and the command reference in docs/script-language.md) to each other. One entry a
 // line, so that building a command removes exactly one line.
-constexpr UnbuiltCommand kNotYetBuilt[] = {
-    {2, "LAYERFX"},
-    {5, "CLIPSET"},
-    {6, "CLIPGET"},
-    {12, "EMOTE"},
-    {13, "EMOTEINFO"},
-    {15, "CMDSWITCH"},
-    {16, "NOP16"},
-    {21, "FILEOP"},
-    {22, "FILEINFO"},
-    {23, "FLASH"},
-    {24, "FLASHSTOP"},
-    {25, "FLASHINFO"},
-    {63, "MENU"},
-    {64, "MENUPOPUP"},
-    {65, "MENUDEL"},
-    {66, "MENUINFO"},
-    {67, "NOP67"},
-    {68, "NOP68"},
-    {69, "NOP69"},
-    {74, "NOP74"},
-    {76, "REGREAD"},
-    {92, "SCRIPTINFO"},
-    {95, "TASKINFO"},
-    {98, "TRAY"},
-    {99, "NOP99"},
-    {101, "VARINFO"},
-    {107, "LAYERFRAME"},
-    {108, "LAYERFRAMEDEL"},
-    {109, "LAYERFRAMEINFO"},
-    {114, "SYSFUNC"},
-};
+//
+// Every named command is built today, so the list is empty; an array of them goes here
+// when a command is added before its handler.
+constexpr std::span<const UnbuiltCommand> kNotYetBuilt{};
 
 std::span<const UnbuiltCommand> not_yet_built() { return kNotYetBuilt; }
 
