@@ -14,6 +14,7 @@
 #include "script/messages.h"
 #include "script/script_file.h"
 #include "script/sysvar_table.h"
+#include "tools/trcom/english_messages.h"
 #include "tools/trcom/expression.h"
 #include "tools/trcom/lexer.h"
 #include "tools/trcom/source_text.h"
@@ -96,11 +97,15 @@ struct Block {
   std::size_t next_record = SIZE_MAX;  // pending next-branch target (if / elif)
   std::vector<std::size_t> end_records;  // records that receive the closing instruction
   bool has_else = false;
+  int column = 0;
+  bool endless = false;   // a loop without a count, or a while whose condition is constant true
+  bool settles = false;   // its body waits, shows a message, or can leave (for --check)
 };
 
 class Compiler {
  public:
-  Compiler(const ProjectConfig& project, Diagnostics& diag) : project_(project), diag_(diag) {}
+  Compiler(const ProjectConfig& project, Diagnostics& diag, CheckFacts* facts)
+      : project_(project), diag_(diag), facts_(facts) {}
 
   bool run(const std::vector<SourceInput>& sources, const std::vector<std::pair<int, std::string>>& messages,
            CompileOutput& out);
@@ -128,8 +133,21 @@ class Compiler {
   ExprPtr expression(Cursor& c, const File& f) {
     ExprPtr e = parse_expression(c);
     if (!e) return nullptr;
-    if (!check_expression(*e, [&](const std::string& n) { return lookup(f, n); }, c)) return nullptr;
+    if (!check_expression(*e, [&](const std::string& n) { return read(f, n); }, c)) return nullptr;
     return e;
+  }
+  // A variable looked up where its value is read (noted for --check).
+  const Variable* read(const File& f, const std::string& name) {
+    const Variable* v = lookup(f, name);
+    if (v && facts_) facts_->read_variables.insert(v->number);
+    return v;
+  }
+  SourcePlace place(const File& f, const SourceLine& line, std::size_t pos) const {
+    return {f.source.name, line.number, line.column_at(pos)};
+  }
+  // Every open loop and while settles (a wait, a message or a way out in its body).
+  void settle_open_loops() {
+    for (auto& b : blocks_) b.settles = true;
   }
   std::vector<std::uint8_t> code_of(const Expr& e) {
     std::vector<std::uint8_t> bytes;
@@ -159,6 +177,7 @@ class Compiler {
   void call(File& f, Cursor& c, int line, bool is_return);
   void flow(File& f, Cursor& c, const std::string& word, int line);
   void close_blocks(File& f);
+  void note_argument(const File& f, const SourceLine& line, int id, int arg, const Expr& value);
 
   const ProjectConfig& project_;
   Diagnostics& diag_;
@@ -177,6 +196,7 @@ class Compiler {
   std::vector<PendingLabel> label_uses_;
   std::vector<Block> blocks_;
   int message_count_ = 0;
+  CheckFacts* facts_ = nullptr;
 };
 
 // ---- Pass 1: declarations ---------------------------------------------------------------
@@ -341,6 +361,7 @@ void Compiler::declaration(File& f, int number, Cursor& c) {
       return;
     }
     v.number = next_variable_++;
+    if (facts_) facts_->variables.push_back({v.name, v.number, place(f, *c.line, positions[k])});
     auto [it, inserted] = table.emplace(v.name, std::move(v));
     declared_.push_back(&it->second);
   }
@@ -411,6 +432,7 @@ void Compiler::statement(File& f, int number, const SourceLine& line, std::size_
     for (const auto& b : blocks_) (b.kind == Block::kLoop ? nloops : nblocks)++;
     label_index_[name.text] = labels_.size();
     labels_.push_back({name.text, number, f.body.here(), nblocks, nloops});
+    if (facts_) facts_->labels.push_back({name.text, place(f, line, name.pos)});
     return;
   }
   if (w == "goto") return jump(f, c, line.number);
@@ -431,6 +453,7 @@ void Compiler::statement(File& f, int number, const SourceLine& line, std::size_
         return;
       default: break;
     }
+    if (facts_ && script::is_not_yet_built(id)) facts_->unbuilt_commands.push_back({w, place(f, line, first.pos)});
     c.next();
     return command(f, c, id, line.number);
   }
@@ -509,6 +532,7 @@ void Compiler::message(File& f, const SourceLine& line, std::size_t start) {
   if (!pending.empty()) any = true;
   flush();
   if (!any) return;
+  settle_open_loops();
   // The end of a message: the task's state word gets the message number (its low byte is
   // the record's id byte and stays 0), the second word the source line.
   ++message_count_;
@@ -523,9 +547,28 @@ void Compiler::message(File& f, const SourceLine& line, std::size_t start) {
   f.body.push(r);
 }
 
+// Arguments that name a resource the engine loads, for --check.
+struct ResourceArgument {
+  int command;
+  int argument;
+  ResourceKind kind;
+};
+constexpr ResourceArgument kResourceArguments[] = {
+    {script::kCmdLayer, 33, ResourceKind::kImage},  // file
+    {script::kCmdSound, 2, ResourceKind::kSound},   // file
+    {script::kCmdMovie, 0, ResourceKind::kMovie},   // file
+    {script::kCmdLayerFrame, 2, ResourceKind::kFile},
+    {script::kCmdCsvRead, 0, ResourceKind::kFile},
+};
+// Commands after which a loop's body has waited or may leave the loop.
+constexpr int kSettlingCommands[] = {script::kCmdWait, script::kCmdEnd, script::kCmdTaskEnd, script::kCmdMsgBox,
+                                     script::kCmdDataLoad};
+
 void Compiler::command(File& f, Cursor& c, int id, int line) {
   const auto& spec = script::kCommandTable[id];
   f.body.emit(id, line);
+  if (std::find(std::begin(kSettlingCommands), std::end(kSettlingCommands), id) != std::end(kSettlingCommands))
+    settle_open_loops();
   std::set<int> seen;
   if (c.at_end()) return;
   do {
@@ -565,7 +608,7 @@ void Compiler::command(File& f, Cursor& c, int id, int line) {
     c.next();
     // A bare array name names the whole variable (for example the variable a save stores).
     if (c.peek().kind == Tok::kIdent && (c.is(",", 1) || c.peek(1).kind == Tok::kEnd)) {
-      const Variable* v = lookup(f, c.peek().text);
+      const Variable* v = read(f, c.peek().text);
       if (v && !v->system && !v->sizes.empty()) {
         c.next();
         std::vector<std::uint8_t> whole;
@@ -592,6 +635,7 @@ void Compiler::command(File& f, Cursor& c, int id, int line) {
       conv->kids.push_back(std::move(value));
       value = std::move(conv);
     }
+    if (facts_) note_argument(f, *c.line, id, arg, *value);
     f.body.arg(arg, form_of(*value), op, code_of(*value));
   } while (c.accept(","));
   end_of_statement(c);
@@ -610,7 +654,9 @@ void Compiler::assignment(File& f, Cursor& c, int line) {
     return;
   }
   const bool whole = !target->indexed && !v->sizes.empty() && !v->indirect;
-  if (!whole && !check_expression(*target, [&](const std::string& n) { return lookup(f, n); }, c)) return;
+  // Index expressions of the target are read; the target itself is written.
+  const auto target_lookup = [&](const std::string& n) { return n == target->text ? lookup(f, n) : read(f, n); };
+  if (!whole && !check_expression(*target, target_lookup, c)) return;
   target->var = v;
   static const std::pair<std::string_view, std::uint8_t> kOps[] = {
       {"=", 0}, {"+=", 1}, {"-=", 2}, {"*=", 3}, {"/=", 4}, {"%=", 5}, {"&=", 6}, {"|=", 7}, {"^=", 8}};
@@ -749,9 +795,12 @@ void Compiler::jump(File& f, Cursor& c, int line) {
     }
     if (auto k = fold(*e); k && std::holds_alternative<std::string>(*k))
       label_uses_.push_back({std::get<std::string>(*k), f.source.name, c.line->number, c.line->column_at(e->pos)});
+    else if (facts_)
+      facts_->computed_targets = true;
     code = code_of(*e);
   }
   if (!end_of_statement(c)) return;
+  settle_open_loops();
   f.body.emit(script::kCmdGoto, line);
   f.body.arg(0, script::kFormText, 0, code);
 }
@@ -778,6 +827,7 @@ void Compiler::call(File& f, Cursor& c, int line, bool is_return) {
         return;
       }
       label = code_of(*e);
+      if (facts_) facts_->computed_targets = true;
     } else {
       c.error("expected a label name after 'call'" + c.describe());
       return;
@@ -837,6 +887,7 @@ void Compiler::call(File& f, Cursor& c, int line, bool is_return) {
   }
   if (parens && !c.expect(")")) return;
   if (!end_of_statement(c)) return;
+  settle_open_loops();  // a call may wait in the called label; a return leaves
   script::ValueCounts counts;
   for (const auto& v : values) {
     int& n = v.kind == 0 ? counts.ints : v.kind == 1 ? counts.floats : counts.texts;
@@ -889,6 +940,12 @@ void Compiler::flow(File& f, Cursor& c, const std::string& w, int line) {
       return;
     }
     Block blk{w == "if" ? Block::kIf : Block::kWhile, line, pos, SIZE_MAX, {}, false};
+    blk.column = c.line->column_at(pos);
+    if (blk.kind == Block::kWhile) {
+      const auto k = fold(*e);
+      blk.endless = k && ((std::holds_alternative<std::int64_t>(*k) && std::get<std::int64_t>(*k) != 0) ||
+                          (std::holds_alternative<double>(*k) && std::get<double>(*k) != 0.0));
+    }
     b.emit(script::kCmdIf, line);
     b.arg(0, form_of(*e), 0, code_of(*e));
     blk.next_record = b.target(1);
@@ -936,6 +993,7 @@ void Compiler::flow(File& f, Cursor& c, const std::string& w, int line) {
     }
     Block blk = std::move(blocks_.back());
     blocks_.pop_back();
+    if (facts_ && blk.endless && !blk.settles) facts_->busy_loops.push_back({f.source.name, blk.line, blk.column});
     if (blk.kind == Block::kWhile) {
       // Back to the head: IFCONTINUE 1 runs the opening IF again.
       b.emit(script::kCmdIfContinue, line);
@@ -961,6 +1019,8 @@ void Compiler::flow(File& f, Cursor& c, const std::string& w, int line) {
       return;
     }
     Block blk{Block::kLoop, line, pos, SIZE_MAX, {}, false};
+    blk.column = c.line->column_at(pos);
+    blk.endless = !e;
     b.emit(script::kCmdLoop, line);
     std::vector<std::uint8_t> count;
     if (e) count = code_of(*e);
@@ -997,6 +1057,7 @@ void Compiler::flow(File& f, Cursor& c, const std::string& w, int line) {
     return;
   }
   const bool loop = blocks_[target].kind == Block::kLoop;
+  if (w == "break") blocks_[target].settles = true;
   int count = 0;
   for (int k = static_cast<int>(blocks_.size()) - 1; k >= target; --k) {
     count += loop ? blocks_[k].kind == Block::kLoop : blocks_[k].kind != Block::kLoop;
@@ -1008,6 +1069,22 @@ void Compiler::flow(File& f, Cursor& c, const std::string& w, int line) {
   std::vector<std::uint8_t> code;
   emit_int(code, count);
   b.arg(0, script::kFormInt, 0, code);
+}
+
+void Compiler::note_argument(const File& f, const SourceLine& line, int id, int arg, const Expr& value) {
+  const auto k = fold(value);
+  const std::string* text = k && std::holds_alternative<std::string>(*k) ? &std::get<std::string>(*k) : nullptr;
+  // Label names given to TASK and LABELEXIST reach labels as well as goto and call do.
+  if ((id == script::kCmdTask && arg == 34) || (id == script::kCmdLabelExist && arg == 0)) {
+    if (text) facts_->label_uses.insert(*text);
+    else facts_->computed_targets = true;
+    return;
+  }
+  if (!text || text->empty()) return;
+  for (const auto& r : kResourceArguments) {
+    if (r.command == id && r.argument == arg)
+      facts_->resources.push_back({r.kind, *text, std::string(script::kCommandTable[id].name), place(f, line, value.pos)});
+  }
 }
 
 // ---- Driver ---------------------------------------------------------------------------------
@@ -1028,6 +1105,7 @@ bool Compiler::run(const std::vector<SourceInput>& sources, const std::vector<st
   for (std::size_t k = 0; k < files_.size(); ++k) compile_file(files_[k], static_cast<int>(k));
   for (const auto& use : label_uses_) {
     if (!label_index_.count(use.name)) diag_.error(use.file, use.line, use.column, "unknown label '" + use.name + "'");
+    if (facts_) facts_->label_uses.insert(use.name);
   }
   if (!label_index_.count("SYSTEM_START"))
     diag_.warning("", 0, 0, "no label SYSTEM_START: the engine starts the task SYSTEM there");
@@ -1047,10 +1125,16 @@ bool Compiler::run(const std::vector<SourceInput>& sources, const std::vector<st
   }
 
   std::vector<std::pair<int, std::string>> table;
-  for (const auto& m : script::default_messages()) {
-    std::string text;
-    to_cp932(m.utf8, text);
-    table.emplace_back(m.number, std::move(text));
+  // "messages = english" puts the English table in place of the Japanese texts; a
+  // project's own overrides (a message file) come last.
+  if (project_.messages == kEnglishMessages) {
+    table = english_message_table();
+  } else {
+    for (const auto& m : script::default_messages()) {
+      std::string text;
+      to_cp932(m.utf8, text);
+      table.emplace_back(m.number, std::move(text));
+    }
   }
   for (const auto& m : messages) {
     auto it = std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.first == m.first; });
@@ -1066,6 +1150,7 @@ bool Compiler::run(const std::vector<SourceInput>& sources, const std::vector<st
   WriterInput in;
   in.project = &project_;
   in.messages = std::move(table);
+  if (project_.messages == kEnglishMessages) in.library_errors = english_library_errors();
   in.variable_count = static_cast<std::uint32_t>(next_variable_ - 1);
   in.declarations = std::move(decls);
   for (std::size_t k = 0; k < files_.size(); ++k) {
@@ -1093,8 +1178,9 @@ bool Compiler::run(const std::vector<SourceInput>& sources, const std::vector<st
 }  // namespace
 
 bool compile_project(const ProjectConfig& project, const std::vector<SourceInput>& sources,
-                     const std::vector<std::pair<int, std::string>>& messages, CompileOutput& out, Diagnostics& diag) {
-  Compiler compiler(project, diag);
+                     const std::vector<std::pair<int, std::string>>& messages, CompileOutput& out, Diagnostics& diag,
+                     CheckFacts* facts) {
+  Compiler compiler(project, diag, facts);
   return compiler.run(sources, messages, out) && diag.ok();
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/trcom/check.h"
 #include "tools/trcom/diagnostics.h"
 #include "tools/trcom/project.h"
 
@@ -28,10 +29,11 @@ struct CompileOutput {
 
 /// Compiles every source (file number = position) with the project's configuration.
 /// `messages` overrides or adds message texts (CP932) to the default table. Returns false
-/// when an error was reported; `out` is complete only on success.
+/// when an error was reported; `out` is complete only on success. With `facts`, the
+/// compiler also notes what trcom --check looks at.
 bool compile_project(const ProjectConfig& project, const std::vector<SourceInput>& sources,
                      const std::vector<std::pair<int, std::string>>& messages, CompileOutput& out,
-                     Diagnostics& diag);
+                     Diagnostics& diag, CheckFacts* facts = nullptr);
 
 /// The compiler version written into trt.tbn.
 inline constexpr std::uint32_t kCompilerVersion = 481;

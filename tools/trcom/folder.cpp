@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/trcom/compiler.h"
+#include "tools/trcom/english_messages.h"
 #include "tools/trcom/project.h"
 
 namespace tr::trcom {
@@ -66,7 +67,7 @@ int build_folder(const fs::path& root, std::string& log, FolderBuild& build) {
     return 2;
   }
   Diagnostics& diag = build.diagnostics;
-  ProjectConfig project;
+  ProjectConfig& project = build.project;
   std::string text;
   if (!read_file(root / kProjectFile, text)) {
     log += std::string("trcom: ") + generic(root / kProjectFile) + ": cannot read the project file\n";
@@ -90,7 +91,9 @@ int build_folder(const fs::path& root, std::string& log, FolderBuild& build) {
   if (names.empty()) diag.error(std::string(kProjectFile), 0, 0, "the project has no .trs source files");
   build.inputs = names;
   build.inputs.push_back(std::string(kProjectFile));
-  if (!project.messages.empty()) build.inputs.push_back(project.messages);
+  // "messages = english" names the English table shipped with trcom, not a file.
+  const bool english = project.messages == kEnglishMessages;
+  if (!project.messages.empty() && !english) build.inputs.push_back(project.messages);
 
   std::vector<SourceInput> sources;
   for (const auto& name : names) {
@@ -104,14 +107,14 @@ int build_folder(const fs::path& root, std::string& log, FolderBuild& build) {
   }
 
   std::vector<std::pair<int, std::string>> messages;
-  if (!project.messages.empty()) {
+  if (!project.messages.empty() && !english) {
     std::string mtext;
     if (!read_file(root / project.messages, mtext)) diag.error(project.messages, 0, 0, "cannot read the message file");
     else parse_messages(mtext, project.messages, messages, diag);
   }
 
   CompileOutput& out = build.output;
-  const bool ok = diag.ok() && compile_project(project, sources, messages, out, diag);
+  const bool ok = diag.ok() && compile_project(project, sources, messages, out, diag, build.facts);
   log += diag.format();
   if (!ok) {
     log += std::string("trcom: ") + std::to_string(diag.error_count()) + " error" + (diag.error_count() == 1 ? "" : "s") +

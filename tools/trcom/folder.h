@@ -8,6 +8,7 @@
 
 #include "tools/trcom/compiler.h"
 #include "tools/trcom/diagnostics.h"
+#include "tools/trcom/project.h"
 
 namespace tr::trcom {
 
@@ -23,6 +24,8 @@ struct FolderBuild {
   CompileOutput output;
   Diagnostics diagnostics;
   std::vector<std::string> inputs;
+  ProjectConfig project;         // the parsed project file
+  CheckFacts* facts = nullptr;   // when set, receives what trcom --check looks at
 };
 /// Compiles the project in `root` without writing anything. Returns 0, 1 or 2 as
 /// compile_folder does; the diagnostics are also appended to `log`.

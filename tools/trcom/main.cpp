@@ -12,8 +12,10 @@
 #include <iostream>
 #include <string>
 
+#include "core/version.h"
 #include "script/command_table.h"
 #include "script/sysvar_table.h"
+#include "tools/trcom/check.h"
 #include "tools/trcom/compiler.h"
 #include "tools/trcom/folder.h"
 #include "tools/trcom/link.h"
@@ -24,8 +26,13 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: trcom PROJECT_DIR\n"
+    "       trcom --check PROJECT_DIR     (compile in memory and warn; writes nothing)\n"
     "       trcom --commands | --sysvars   (print the command or system-variable reference)\n"
-    "Compiles PROJECT_DIR/project.trp and its .trs sources into PROJECT_DIR/trbin.\n";
+    "       trcom --version\n"
+    "Compiles PROJECT_DIR/project.trp and its .trs sources into PROJECT_DIR/trbin.\n"
+    "--check also warns about image, sound and movie names no file or pack provides,\n"
+    "labels never reached, variables never read, endless loops without a WAIT and\n"
+    "commands that are not yet available.\n";
 
 // The reference tables of docs/script-language.md are this output.
 void print_commands() {
@@ -69,6 +76,12 @@ void print_sysvars() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--check") {
+    std::string log;
+    const int status = check_folder(argv[2], log);
+    std::cerr << log;
+    return status;
+  }
   if (argc != 2) {
     std::cerr << kUsage;
     return 2;
@@ -89,7 +102,7 @@ int main(int argc, char** argv) {
   // The engine starts system/TRCom/trcom with "tr" and waits for the compiled game.
   if (arg == "tr") return run_link(argv[0]);
   if (arg == "--version") {
-    std::cout << "trcom " << kCompilerVersion << "\n";
+    std::cout << "trcom " << tr::kProductVersion << " (compiled files version " << kCompilerVersion << ")\n";
     return 0;
   }
   std::string log;

@@ -82,7 +82,8 @@ void write_all(const WriterInput& in, CompileOutput& out) {
         b.u8(a.check);
       }
     }
-    for (const char* t : script::library_error_texts()) b.text(cp932(t));
+    const auto library_errors = in.library_errors.empty() ? script::library_error_texts() : in.library_errors;
+    for (const char* t : library_errors) b.text(cp932(t));
     const auto keys = script::named_key_map();
     b.raw(keys.data(), keys.size());
     add("trc.tbn", std::move(b));

@@ -3,6 +3,7 @@
 // it; reserved header words carry a short tag of the file kind and zeros.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,7 @@ struct WriterInput {
   };
   std::vector<BodyOut> bodies;
   std::vector<script::Label> labels;  // in definition order
+  std::span<const char* const> library_errors;  // texts 0..36 (UTF-8); empty: the Japanese ones
 };
 
 /// Writes tre, trc, trt, trt_list, trv, trl, trcfg and one body per source into `out`.
