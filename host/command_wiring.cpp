@@ -2,6 +2,7 @@
 
 #include "desktop/desktop.h"
 #include "graphics/graphics.h"
+#include "imaging/imaging.h"
 #include "savedata/save_commands.h"
 #include "script/runtime.h"
 #include "sound/movie.h"
@@ -19,6 +20,7 @@ std::span<const SubsystemCommands> command_tables() {
       {"savedata", savedata::command_bindings()},
       {"sound", sound::command_bindings()},
       {"sound", sound::movie_command_bindings()},
+      {"imaging", imaging::layerfx_command_bindings()},
       {"desktop", desktop::message_command_bindings()},
   };
   return kTables;

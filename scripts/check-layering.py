@@ -30,6 +30,7 @@ ADAPTERS = {
     "graphics": "graphics/graphics.cpp",
     "sound": "sound/sound.cpp",
     "desktop": "desktop/desktop.cpp",
+    "imaging": "imaging/engine_hooks.cpp",
 }
 THREAD_OWNERS = ("graphics/workers.", "host/frame_thread.")
 
