@@ -11,6 +11,7 @@
 // on disk an existing file is found whatever the case of its name, as game data from
 // Windows expects.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -55,13 +56,6 @@ constexpr const char* kWebpCreateError = "[SaveWEBP] File Create Error.\r\n\r\n%
 constexpr const char* kEncodeError = "エンコードエラー.";
 
 bool given(const Engine& e, int id) { return script::arg_given(e, id); }
-
-std::string_view command_name(Engine& e, int cmd) {
-  std::string_view n;
-  if (const script::Runtime* rt = script::runtime_of(e)) n = rt->program.command_name(cmd);
-  if (n.empty()) n = script::kCommandTable[static_cast<std::size_t>(cmd)].name;
-  return n;
-}
 
 // Path preparation shared by both commands: lower-cased, "/" made "\".
 std::string prepare_path(std::string_view text) {
