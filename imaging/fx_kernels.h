@@ -10,7 +10,18 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tr::graphics::kernels {
+struct Routines;
+}
+
 namespace tr::imaging {
+
+/// Chooses the routine set the kernels work with: the composition kernels draw with its
+/// slots 8 and 22..25, and the image kernels use their own forms of the same width
+/// (scalar, SSE2 or AVX2). The command passes the set start-up selected, so composing here
+/// gives the bytes composition gives. Until it is called, the kernels use
+/// graphics::kernels::select_routines(true, true) (which honours TR_DISABLE_SIMD).
+void fx_use_routines(const graphics::kernels::Routines& set);
 
 /// A 32-bit image, bytes B, G, R, A (not premultiplied), `width * 4` bytes a row, rows
 /// top to bottom. The view does not own its pixels.
@@ -76,8 +87,8 @@ enum class BlurKind {
 /// Averages B, G, R, and A as well when `alpha_used` is set (else alpha is copied).
 void fx_box_blur(const FxImage& src, FxRect r, const FxImage& out, int radius, BlurKind kind,
                  bool alpha_used);
-/// The alpha channel blurred in both directions; B, G, R set to `rgb` (0xRRGGBB; 0 gives
-/// the black shadow).
+/// The alpha channel blurred in both directions (always, whatever the alpha-used flag);
+/// B, G, R set to `rgb` (0xRRGGBB; 0 gives the black shadow).
 void fx_shadow(const FxImage& src, FxRect r, const FxImage& out, int radius, std::uint32_t rgb);
 
 // ---------------------------------------------------------------------------------------

@@ -1,0 +1,140 @@
+#pragma once
+// Colour-filter and comparison rows written once for any vector width. The including file
+// defines TR_SIMD_TARGET and a traits type V with 32-bit-lane operations; each row works
+// on whole vectors of pixels and finishes the rest with the scalar row.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "imaging/fx_kernels_impl.h"
+
+namespace tr::imaging::fx::scalar {
+void brightness(u8* dst, const u8* src, std::size_t pixels, int a);
+void negative(u8* dst, const u8* src, std::size_t pixels);
+void sepia(u8* dst, const u8* src, std::size_t pixels);
+void threshold(u8* row, std::size_t pixels, int a);
+void difference(u8* dst, const u8* t, std::size_t pixels);
+void intersection(u8* dst, const u8* t, std::size_t pixels);
+void copy_alpha(u8* dst, const u8* src, std::size_t pixels);
+void column_update(std::uint32_t* sums, const u8* entering, const u8* leaving, std::size_t pixels);
+void column_average(u8* dst, const std::uint32_t* sums, std::size_t pixels, std::uint32_t count);
+}  // namespace tr::imaging::fx::scalar
+
+namespace tr::imaging::fx::simd {
+
+/// B, G, R moved by a - 128 with saturation (adding or taking away the same amount from
+/// the three colour bytes and 0 from alpha).
+template <class V>
+TR_SIMD_TARGET void brightness(u8* dst, const u8* src, std::size_t pixels, int a) {
+  const int delta = a - 128;
+  const std::uint32_t step = static_cast<std::uint32_t>(delta < 0 ? (-delta > 255 ? 255 : -delta)
+                                                                  : (delta > 255 ? 255 : delta));
+  const typename V::reg amount = V::set32(step * 0x010101u);
+  std::size_t i = 0;
+  for (; i + V::kPixels <= pixels; i += V::kPixels) {
+    const typename V::reg x = V::load(src + i * 4);
+    V::store(dst + i * 4, delta < 0 ? V::subs8(x, amount) : V::adds8(x, amount));
+  }
+  if (i < pixels) scalar::brightness(dst + i * 4, src + i * 4, pixels - i, a);
+}
+
+template <class V>
+TR_SIMD_TARGET void negative(u8* dst, const u8* src, std::size_t pixels) {
+  const typename V::reg colour = V::set32(0x00FFFFFFu);
+  std::size_t i = 0;
+  for (; i + V::kPixels <= pixels; i += V::kPixels) {
+    V::store(dst + i * 4, V::xor_(V::load(src + i * 4), colour));
+  }
+  if (i < pixels) scalar::negative(dst + i * 4, src + i * 4, pixels - i);
+}
+
+/// 117 B + 601 G + 306 R per pixel as a 32-bit lane: the pairs (B, R) and (G, A) are
+/// 16-bit halves of each lane, multiplied and added pairwise.
+template <class V>
+TR_SIMD_TARGET typename V::reg luma(typename V::reg x) {
+  const typename V::reg low = V::set32(0x00FF00FFu);
+  const typename V::reg br = V::and_(x, low);
+  const typename V::reg ga = V::and_(V::template srli32<8>(x), low);
+  return V::add32(V::madd16(br, V::set32(117u | (306u << 16))), V::madd16(ga, V::set32(601u)));
+}
+
+template <class V>
+TR_SIMD_TARGET void sepia(u8* dst, const u8* src, std::size_t pixels) {
+  const typename V::reg alpha = V::set32(0xFF000000u);
+  std::size_t i = 0;
+  for (; i + V::kPixels <= pixels; i += V::kPixels) {
+    const typename V::reg x = V::load(src + i * 4);
+    const typename V::reg y = V::template slli32<10>(luma<V>(x));
+    typename V::reg b = V::sub32(y, V::set32(46347025u));
+    b = V::template srli32<20>(V::andnot(V::template srai32<31>(b), b));
+    typename V::reg g = V::sub32(y, V::set32(287585u));
+    g = V::template srli32<20>(V::andnot(V::template srai32<31>(g), g));
+    // R' is at most 272: a 16-bit minimum in the low half keeps the high half 0.
+    const typename V::reg r = V::min16(V::template srli32<20>(V::add32(y, V::set32(18748416u))), V::set32(255u));
+    const typename V::reg out = V::or_(V::or_(b, V::template slli32<8>(g)),
+                                       V::or_(V::template slli32<16>(r), V::and_(x, alpha)));
+    V::store(dst + i * 4, out);
+  }
+  if (i < pixels) scalar::sepia(dst + i * 4, src + i * 4, pixels - i);
+}
+
+template <class V>
+TR_SIMD_TARGET void threshold(u8* row, std::size_t pixels, int a) {
+  const typename V::reg byte = V::set32(0xFFu);
+  const typename V::reg limit = V::set32(static_cast<std::uint32_t>(3 * a - 1));
+  const typename V::reg colour = V::set32(0x00FFFFFFu);
+  std::size_t i = 0;
+  for (; i + V::kPixels <= pixels; i += V::kPixels) {
+    const typename V::reg x = V::load(row + i * 4);
+    const typename V::reg sum = V::add32(V::add32(V::and_(x, byte), V::and_(V::template srli32<8>(x), byte)),
+                                         V::and_(V::template srli32<16>(x), byte));
+    const typename V::reg pass = V::and_(V::cmpgt32(sum, limit), colour);  // sum >= 3a
+    V::store(row + i * 4, V::or_(V::andnot(colour, x), pass));
+  }
+  if (i < pixels) scalar::threshold(row + i * 4, pixels - i, a);
+}
+
+template <class V>
+TR_SIMD_TARGET void difference(u8* dst, const u8* t, std::size_t pixels) {
+  std::size_t i = 0;
+  for (; i + V::kPixels <= pixels; i += V::kPixels) {
+    const typename V::reg d = V::load(dst + i * 4), s = V::load(t + i * 4);
+    V::store(dst + i * 4, V::andnot(V::cmpeq32(d, s), s));
+  }
+  if (i < pixels) scalar::difference(dst + i * 4, t + i * 4, pixels - i);
+}
+
+template <class V>
+TR_SIMD_TARGET void intersection(u8* dst, const u8* t, std::size_t pixels) {
+  std::size_t i = 0;
+  for (; i + V::kPixels <= pixels; i += V::kPixels) {
+    const typename V::reg d = V::load(dst + i * 4), s = V::load(t + i * 4);
+    V::store(dst + i * 4, V::and_(V::cmpeq32(d, s), d));
+  }
+  if (i < pixels) scalar::intersection(dst + i * 4, t + i * 4, pixels - i);
+}
+
+template <class V>
+TR_SIMD_TARGET void copy_alpha(u8* dst, const u8* src, std::size_t pixels) {
+  const typename V::reg alpha = V::set32(0xFF000000u);
+  std::size_t i = 0;
+  for (; i + V::kPixels <= pixels; i += V::kPixels) {
+    const typename V::reg d = V::load(dst + i * 4), s = V::load(src + i * 4);
+    V::store(dst + i * 4, V::or_(V::andnot(alpha, d), V::and_(alpha, s)));
+  }
+  if (i < pixels) scalar::copy_alpha(dst + i * 4, src + i * 4, pixels - i);
+}
+
+/// Fills the filter and comparison rows of `set` from V.
+template <class V>
+void fill_filters(RowSet& set) {
+  set.brightness = &brightness<V>;
+  set.negative = &negative<V>;
+  set.sepia = &sepia<V>;
+  set.threshold = &threshold<V>;
+  set.difference = &difference<V>;
+  set.intersection = &intersection<V>;
+  set.copy_alpha = &copy_alpha<V>;
+}
+
+}  // namespace tr::imaging::fx::simd
