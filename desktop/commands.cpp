@@ -225,8 +225,8 @@ int screen_body(Engine& e, const Args& a) {
     }
     show_layer_set(e, s, n);
   }
-  // Menu bar: the path is kept for the menu commands.
-  if (a.given(22)) s.menu_path = std::string(a.t(22));
+  // Menu bar: set 0 built from a menu group (an empty text removes it).
+  if (a.given(22) && attach_menu_bar(e, s.index, a.t(22)) != 0) return -1;
   // Window shape.
   if (a.given(23)) {
     graphics::LayerNode* n = find_named_layer(e, a.t(23), 0);

@@ -347,6 +347,7 @@ void shutdown_desktop(Engine& engine) {
   if (d.display.fullscreen) set_fullscreen(engine, false);
   if (engine.backend) engine.backend->show_cursor(true);
   graphics::gpu::release_direct3d(engine);
+  destroy_menu_sets(engine);
   for (int i = kScreens - 1; i >= 0; --i) {
     Screen& s = d.screens[static_cast<std::size_t>(i)];
     if (s.window != platform::kNoWindow && engine.backend) engine.backend->destroy_window(s.window);

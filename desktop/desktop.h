@@ -12,6 +12,7 @@
 
 #include "desktop/display.h"
 #include "desktop/input.h"
+#include "desktop/menu.h"
 #include "desktop/message_window.h"
 #include "desktop/pacing.h"
 #include "graphics/gpu.h"
@@ -149,6 +150,7 @@ class Desktop {
   std::vector<std::string> dropped_files;  // CP932, folders end in "\"
   bool window_shown = false;               // the main window was shown
   std::unique_ptr<MessageWindow> message;  // the message window, made with the desktop
+  MenuState menus;                         // the "M0" tree and the built menu sets
 
   Screen* screen_of(platform::WindowId w);
 };

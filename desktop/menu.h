@@ -68,11 +68,16 @@ struct PendingPopup {
 
 /// Menu state of the desktop.
 struct MenuState {
+  MenuState();
+  ~MenuState();  // frees the tree
+  MenuState(const MenuState&) = delete;
+  MenuState& operator=(const MenuState&) = delete;
   MenuNode root;                      // "M0"
   std::string current_dir = "M0";     // system variable 131, CP932
   std::array<MenuSet, kMenuSets> sets;
   PendingPopup popup;
   std::int32_t bar_screen = -1;       // the screen whose window holds set 0, -1 none
+  bool overlay = false, overlay_shown = false;  // what the backend was last told
 };
 
 /// The menu state of an engine (made at start-up with the desktop; null before).
@@ -85,8 +90,15 @@ void create_menu_tree(Engine& engine);
 /// Shows a requested popup (if any) and clears the request; the chosen command (0 when
 /// nothing was chosen) is delivered as a menu command. Call at the end of each frame step.
 void show_pending_popup(Engine& engine);
-/// A menu command from the platform (menu bar, popup or system menu item).
+/// A menu command (menu bar or popup): system variable 132 takes its low 16 bits.
 void deliver_menu_command(Engine& engine, std::int64_t command);
+/// A command of the main window's system menu: 30001 ("ウィンドウサイズ初期化") asks for
+/// a Direct3D reset and is delivered as a menu command; others are ignored.
+void deliver_system_command(Engine& engine, std::int64_t command);
+/// Events of the window code for menus (MenuCommand, SystemCommand).
+void handle_menu_event(Engine& engine, const platform::Event& event);
+/// Keeps the full-screen menu-bar popup in step with the auto-show state.
+void sync_menu_bar_overlay(Engine& engine);
 /// Destroys every built set and detaches the menu bar (shutdown, window destroyed).
 void destroy_menu_sets(Engine& engine);
 

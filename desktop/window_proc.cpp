@@ -220,6 +220,8 @@ void handle_event(Engine& engine, const Event& e) {
       if (e.button >= 0 && e.button < 5) in.keyboard[static_cast<std::size_t>(kButtonCodes[e.button])] = 0;
       return;
     case EventType::MouseMove: in.mouse_moved = 0x80; return;
+    case EventType::MenuCommand:
+    case EventType::SystemCommand: handle_menu_event(engine, e); return;
     case EventType::Wheel:
       // One notch is 120 in the high word of the wheel message.
       in.wheel_delta = static_cast<std::int16_t>(std::clamp(e.wheel * 120, -32768, 32767));

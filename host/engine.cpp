@@ -256,6 +256,7 @@ int Engine::startup() {
   script::create_task_tree(*this);
   graphics::create_layer_tree(*this);
   sound::create_sound_tree(*this);
+  desktop::create_menu_tree(*this);
 
   // Sound: mode 2 requires it, other modes fall back to silence.
   if (script->config.sound_mode != 0) {
@@ -431,8 +432,8 @@ int Engine::frame_step() {
   // The movie's newest frame over the window, after the layers (or instead of them).
   if (sound) sound::movie_frame(*this);
 
-  // Popup menus arrive with the menu commands; until then a request is dropped.
-  host.popup_menu = -1;
+  // A popup menu a command asked for; the chosen command reaches the scripts.
+  desktop::show_pending_popup(*this);
 
   host.skip_drawing = skip_next ? 1 : 0;
   return host.quit;

@@ -63,8 +63,9 @@ enum class EventType : std::uint8_t {
   JoyRemoved,
   Expose,            // the window must be drawn again
   RaiseRequest,      // another copy asked this one to come forward
-  MenuCommand,       // x = command of the menu item chosen from the window's menu bar or
-                     // system menu (30001: "ウィンドウサイズ初期化")
+  MenuCommand,       // x = command of the item chosen from the window's menu bar
+  SystemCommand,     // x = command of the item chosen from the window's system menu
+                     // (30001: "ウィンドウサイズ初期化")
 };
 
 struct Event {

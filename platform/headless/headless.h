@@ -106,6 +106,28 @@ class HeadlessBackend final : public Backend {
 
   void enable_text_input(WindowId w, bool on) override;
 
+  // Menus (headless/menus.cpp): the menu bar is kept per window; items are chosen by the
+  // timeline ("menu N", "sysmenu N"); a popup takes the next queued answer ("popup N"),
+  // and without one it is dismissed (0). Each popup writes one line to the message output:
+  // POPUPMENU x=X y=Y items="A|B|-" answer=N.
+  void set_menu_bar(WindowId w, const MenuTree* bar) override;
+  void set_menu_bar_overlay(WindowId w, bool overlay, bool shown) override;
+  std::int64_t track_popup_menu(WindowId w, const MenuTree& menu, int x, int y) override;
+  struct PopupRecord {
+    MenuTree menu;
+    int x = 0, y = 0;
+    std::int64_t answer = 0;
+    std::string line;
+  };
+  /// Every popup shown so far, in order.
+  std::vector<PopupRecord> popup_log() const;
+  /// The window's menu bar; false when it has none.
+  bool menu_bar(WindowId w, MenuTree& out) const;
+  /// Whether the bar is in full-screen overlay mode, and shown.
+  bool menu_bar_overlay(WindowId w, bool& shown) const;
+  /// Queues an answer for the next popup (the command of the item to choose, 0 none).
+  void queue_popup_answer(std::int64_t command);
+
   /// The host's turn number: releases the timeline up to that frame (set_frame).
   void begin_frame(std::uint64_t frame) override;
   /// The window's picture as PNG (write_png).
@@ -205,7 +227,11 @@ class HeadlessBackend final : public Backend {
     std::vector<std::uint8_t> overlay;
     int ow = 0, oh = 0;
     Rect overlay_dst;
+    MenuTree menu_bar;
+    bool has_menu_bar = false, menu_overlay = false, menu_overlay_shown = false;
   };
+  /// Whether a timeline menu choice reaches the window (it names a choosable item there).
+  bool menuChoiceAllowed(const Event& e);
   /// The frame with the overlay drawn over it (what the window shows).
   static HeadlessFrame shown(const Window& win);
 
@@ -228,6 +254,8 @@ class HeadlessBackend final : public Backend {
   std::int64_t frame_ = -1;
   std::string timeline_error_;
   std::deque<int> answers_;
+  std::deque<std::int64_t> popup_answers_;
+  std::vector<PopupRecord> popup_log_;
   std::deque<std::string> input_texts_;
   std::vector<MessageBoxRecord> log_;
   std::FILE* message_out_;

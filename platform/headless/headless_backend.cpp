@@ -634,6 +634,10 @@ bool HeadlessBackend::load_timeline_file(const std::string& path) {
 
 void HeadlessBackend::releaseAction(headless::Action& a) {
   using headless::ActionKind;
+  if (a.kind == ActionKind::PopupAnswer) {
+    popup_answers_.push_back(a.value);
+    return;
+  }
   if (a.kind != ActionKind::Event) {
     JoystickState& j = joysticks_[a.joystick];
     joystick_slots_ = std::max(joystick_slots_, a.joystick + 1);
@@ -706,6 +710,10 @@ void HeadlessBackend::releaseAction(headless::Action& a) {
       break;
     case EventType::Restored:
       if (win) win->state.maximized = false, win->state.minimized = false;
+      break;
+    case EventType::MenuCommand:
+    case EventType::SystemCommand:
+      if (!menuChoiceAllowed(e)) return;
       break;
     default: break;
   }

@@ -164,6 +164,21 @@ std::string parseAction(Words& w, Action& a) {
     return w.atEnd() ? std::string() : "unexpected words after the numbers";
   }
 
+  // Menus: "menu N" chooses the item with command N from the window's menu bar, "sysmenu N"
+  // from its system menu; "popup N" (or "popup none") answers the next popup menu.
+  if (lowerEquals(verb, "menu") || lowerEquals(verb, "sysmenu")) {
+    e.type = lowerEquals(verb, "menu") ? EventType::MenuCommand : EventType::SystemCommand;
+    if (!toNumber(w.next(), e.x) || e.x < 0 || e.x > 65535) return std::string(verb) + " needs a command number 0..65535";
+    return w.atEnd() ? std::string() : "unexpected words after the command number";
+  }
+  if (lowerEquals(verb, "popup")) {
+    a.kind = ActionKind::PopupAnswer;
+    const std::string_view what = w.next();
+    if (lowerEquals(what, "none")) a.value = 0;
+    else if (!toNumber(what, a.value) || a.value < 0 || a.value > 65535) return "popup needs a command number 0..65535 or 'none'";
+    return w.atEnd() ? std::string() : "unexpected words after the popup answer";
+  }
+
   if (lowerEquals(verb, "joy")) {
     if (!toNumber(w.next(), a.joystick) || a.joystick < 0 || a.joystick > 15)
       return "joy needs a joystick number 0..15";
@@ -240,7 +255,7 @@ bool parse_timeline(std::string_view text, std::vector<Action>& out, std::string
       error = "line " + std::to_string(line_no) + ": " + message;
       return false;
     }
-    if (at_start && a.kind == ActionKind::Event) {
+    if (at_start && (a.kind == ActionKind::Event || a.kind == ActionKind::PopupAnswer)) {
       error = "line " + std::to_string(line_no) + ": only joystick actions can happen at start";
       return false;
     }

@@ -17,7 +17,8 @@ enum class ActionKind : std::uint8_t {
   JoyAxis,      // joystick `joystick`: axis `index` (0..5 = X, Y, Z, R, U, V) := value
   JoyPov,       // joystick `joystick`: POV := value (hundredths of a degree, -1 centred)
   JoyConnect,   // joystick `joystick` plugged in (JoyAdded)
-  JoyDisconnect // joystick `joystick` pulled out (JoyRemoved)
+  JoyDisconnect, // joystick `joystick` pulled out (JoyRemoved)
+  PopupAnswer   // the next popup menu chooses the item with command `value` (0: none)
 };
 
 /// The frame of a `start` line: released as soon as the timeline is loaded, before the
