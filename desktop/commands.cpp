@@ -2,6 +2,8 @@
 // MOUSE, the input and screen system variables, and the runtime hooks the desktop fills.
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "core/sjis.h"
 #include "desktop/desktop.h"
@@ -54,21 +56,6 @@ Screen& screen_arg(Engine& e, const Args& a, int id) {
 
 bool windowed_not_maximized(const Engine& e, const Screen& s) {
   return s.index != 0 || (!desktop_of(e)->display.fullscreen && !desktop_of(e)->display.maximized);
-}
-
-// A shape layer: each run of non-black pixels of a row is one rectangle; at most 1999.
-int shape_rectangles(const graphics::Layer& l) {
-  int count = 0;
-  for (std::int32_t y = 0; y < l.height; ++y) {
-    const std::uint8_t* row = l.pixels.row(y);
-    bool in_run = false;
-    for (std::int32_t x = 0; x < l.width; ++x) {
-      const bool lit = (row[x * 4] | row[x * 4 + 1] | row[x * 4 + 2]) != 0;
-      if (lit && !in_run) ++count;
-      in_run = lit;
-    }
-  }
-  return count;
 }
 
 void show_layer_set(Engine& e, Screen& s, graphics::LayerNode* node) {
@@ -166,8 +153,12 @@ int screen_body(Engine& e, const Args& a) {
     if (s.caption.empty()) s.caption.assign(1, ' ');
     backend_of(e)->set_caption(s.window, utf8(s.caption));
   }
-  // Opacity.
-  if (a.given(2)) s.alpha = static_cast<std::int32_t>(std::clamp<std::int64_t>(a.i(2), 0, 255));
+  // Opacity. Every window can be translucent here (where a compositor runs), so the value
+  // is applied whether or not the layered setting made the window layered.
+  if (a.given(2)) {
+    s.alpha = static_cast<std::int32_t>(std::clamp<std::int64_t>(a.i(2), 0, 255));
+    backend_of(e)->set_opacity(s.window, s.alpha);
+  }
   // Visible.
   if (a.given(3)) {
     const std::uint8_t v = a.i(3) >= 1 ? 1 : 0;
@@ -191,10 +182,11 @@ int screen_body(Engine& e, const Args& a) {
       errors_of(e).report_script_fmt(101310, true, command_name(script::kCmdScreen), argument_name(script::kCmdScreen, 6), z);
       return -1;
     }
-    // Any order but topmost ends topmost first. Sending a window to the bottom or behind
-    // screen 0 has no counterpart in the platform layer.
+    // Any order but topmost ends topmost first.
     backend_of(e)->set_topmost(s.window, z == 1);
     if (z == 0 || z == 1) backend_of(e)->raise_window(s.window);
+    else if (z == 2) backend_of(e)->lower_window(s.window);
+    else if (z == 3 && d.screens[0].window != platform::kNoWindow) backend_of(e)->place_below(s.window, d.screens[0].window);
   }
   // 9.
   if (a.given(16)) s.maximize_allowed = a.i(16) != 0 ? 1 : 0;
@@ -227,11 +219,25 @@ int screen_body(Engine& e, const Args& a) {
   }
   // Menu bar: set 0 built from a menu group (an empty text removes it).
   if (a.given(22) && attach_menu_bar(e, s.index, a.t(22)) != 0) return -1;
-  // Window shape.
+  // Window shape: the main window keeps the non-black pixels of the layer, placed where
+  // its picture is shown. A shape that cannot be made ends the command with 1.
   if (a.given(23)) {
     graphics::LayerNode* n = find_named_layer(e, a.t(23), 0);
     if (!n) return -1;
-    if (!n->layer || n->layer->pixels.empty() || shape_rectangles(*n->layer) > 1999) return 1;
+    const Screen& s0 = d.screens[0];
+    if (!n->layer || n->layer->pixels.empty() || s0.window == platform::kNoWindow) return 1;
+    const graphics::Layer& l = *n->layer;
+    std::vector<ShapeRun> runs;
+    if (!window_shape_runs(l.pixels.row(0), l.pixels.width, l.pixels.height, l.pixels.stride(), runs)) return 1;
+    const std::vector<ShapeRect> placed =
+        scale_shape(runs, {s0.logical_width, s0.logical_height}, d.display.displayed, d.display.margin);
+    std::vector<platform::Rect> rects;
+    rects.reserve(placed.size());
+    for (const ShapeRect& r : placed) rects.push_back({r.left, r.top, r.right, r.bottom});
+    // A picture without a lit pixel would hide the window altogether: one empty rectangle
+    // says so to the platform (an empty list gives the whole window back).
+    if (rects.empty()) rects.push_back({0, 0, 0, 0});
+    if (!backend_of(e)->set_shape(s0.window, rects)) return 1;
   }
   // Drag layer.
   if (a.given(24)) {
@@ -240,7 +246,10 @@ int screen_body(Engine& e, const Args& a) {
     s.drag_layer = n;
   }
   // Maximize box.
-  if (a.given(12) && !(s.index == 0 && d.display.fullscreen)) s.maximize_box = a.i(12) == 1 ? 1 : 0;
+  if (a.given(12) && !(s.index == 0 && d.display.fullscreen)) {
+    s.maximize_box = a.i(12) == 1 ? 1 : 0;
+    backend_of(e)->set_maximize_box(s.window, s.maximize_box != 0);
+  }
   // Foreground.
   if (a.given(11) && a.i(11) == 1) backend_of(e)->raise_window(s.window);
   // Full screen.
@@ -449,8 +458,8 @@ int mouse_body(Engine& e, const Args& a) {
     backend_of(e)->set_cursor_position(cx, cy);
   }
   if (a.given(7)) {
-    const std::int64_t shape = a.i(7);
-    in.system_cursor = shape >= 1 && shape <= 13 ? static_cast<std::int32_t>(shape) : 0;
+    in.system_cursor = system_cursor_shape(a.i(7));
+    backend_of(e)->set_system_cursor(static_cast<platform::Backend::SystemCursor>(in.system_cursor));
   }
   if (a.given(10)) {
     graphics::LayerNode* n = nullptr;
@@ -459,14 +468,24 @@ int mouse_body(Engine& e, const Args& a) {
       if (graphics::resolve_layer_path(*graphics::graphics_of(e), a.t(10), path) != graphics::LayerKind::Error)
         n = graphics::find_layer(*graphics::graphics_of(e), path, 2);
     }
-    if (n && n->layer && !n->layer->pixels.empty()) {
-      const graphics::Layer& l = *n->layer;
-      if (in.custom_cursor.width != l.width || in.custom_cursor.height != l.height)
-        in.custom_cursor.allocate(l.width, l.height);
-      if (!in.custom_cursor.empty())
-        for (std::int32_t y = 0; y < l.height; ++y) std::memcpy(in.custom_cursor.row(y), l.pixels.row(y), l.pixels.stride());
-      in.hot_x = static_cast<std::int32_t>(a.i(8) & 0xFFFF);
-      in.hot_y = static_cast<std::int32_t>(a.i(9) & 0xFFFF);
+    // A layer that is not there leaves the cursor as it is.
+    if (n && n->layer) {
+      const graphics::PixelBuffer& px = n->layer->pixels;
+      const std::int32_t w = px.empty() ? 0 : px.width, h = px.empty() ? 0 : px.height;
+      const LayerCursorPlan plan = plan_layer_cursor(w, h, a.i(8), a.i(9));
+      // The picture buffer is kept between calls and made again when the size changes.
+      if (plan.picture_possible && (in.custom_cursor.width != w || in.custom_cursor.height != h))
+        in.custom_cursor.allocate(w, h);
+      if (!plan.picture_possible || in.custom_cursor.empty()) {
+        errors_of(e).show_message_box("", cp932("CURSOR CreateDIBSection エラー"));
+        return 0;
+      }
+      for (std::int32_t y = 0; y < h; ++y) std::memcpy(in.custom_cursor.row(y), px.row(y), in.custom_cursor.stride());
+      in.hot_x = plan.hot_x;
+      in.hot_y = plan.hot_y;
+      if (!backend_of(e)->set_cursor_image(in.custom_cursor.row(0), w, h,
+                                           static_cast<int>(in.custom_cursor.stride()), in.hot_x, in.hot_y))
+        errors_of(e).show_message_box("", cp932("CURSOR CreateIconIndirect エラー"));
     }
   }
   return 0;

@@ -207,6 +207,7 @@ int create_main_window(Engine& engine, int width, int height) {
   desc.y = wa.top + (wa.height() - height) / 2;
   s.window = engine.backend->create_window(desc);
   if (s.window == platform::kNoWindow) return -1;
+  if (d.display.layered) engine.backend->set_opacity(s.window, 160);  // a layered window starts translucent
   s.class_registered = 1;
   s.exists = 1;
   s.active = show_now ? 1 : 0;

@@ -82,6 +82,7 @@ struct DisplayState {
   std::uint8_t title_double_click_reported = 0;
   std::uint8_t frame_change_pending = 0;
   std::uint8_t pending_resize = 0;  // a resize waits for the aspect rule (next input poll)
+  Extent track_min, track_max;      // the frame-drag limits given to the window (0: none)
 };
 
 /// Values the window code writes for the scripts (system variables 117..120, 132, 145, 146).
@@ -102,6 +103,12 @@ struct InputState {
   KeyTable keys;
   int active_screen = -1;
   std::array<std::uint8_t, 256> keyboard{};  // the keyboard state the events build (bit 7 = down)
+  // Keys and buttons that went down since the input-edge update last read them (bit 7):
+  // a tap pressed and released between two frame steps still reads as down for one frame.
+  std::array<std::uint8_t, 256> pressed{};
+  // Keys and buttons that were up at some moment since that read (bit 7): with a latched
+  // press, a key that reads as held was in fact pressed again.
+  std::array<std::uint8_t, 256> released{};
   std::int16_t wheel_delta = 0;
   std::uint8_t mouse_moved = 0;
   std::uint8_t keyboard_on = 1, mouse_on = 1, joystick_on = 0;

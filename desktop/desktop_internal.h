@@ -34,6 +34,9 @@ bool reallocate_frame_buffer(Engine& engine, Extent size);
 void suspension_check(Engine& engine);
 /// The aspect rule for a resize of the main window, once the events of a turn are in.
 void apply_pending_resize(Engine& engine);
+/// The frame-drag limits of the main window: its track sizes while it is windowed and not
+/// maximized, none otherwise. Gives the platform only what changed.
+void apply_track_sizes(Engine& engine);
 /// Shows the "終了します。よろしいですか？" question and the close behaviours.
 void close_screen(Engine& engine, Screen& s);
 /// The maximize system command: a screen that may not maximize only reports the request

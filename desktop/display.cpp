@@ -98,4 +98,42 @@ Extent choose_fullscreen_mode(const DisplayMode* modes, int count, Extent monito
   return best ? Extent{best->width, best->height} : monitor;
 }
 
+bool window_shape_runs(const std::uint8_t* bgra, std::int32_t width, std::int32_t height, std::size_t stride,
+                       std::vector<ShapeRun>& out) {
+  out.clear();
+  for (std::int32_t y = 0; y < height; ++y) {
+    const std::uint8_t* row = bgra + static_cast<std::size_t>(y) * stride;
+    std::int32_t x = 0;
+    while (x < width) {
+      auto lit = [&](std::int32_t i) { return (row[i * 4] | row[i * 4 + 1] | row[i * 4 + 2]) != 0; };
+      while (x < width && !lit(x)) ++x;
+      if (x == width) break;
+      const std::int32_t start = x;
+      while (x < width && lit(x)) ++x;
+      if (out.size() == kMaxShapeRuns) {
+        out.clear();
+        return false;
+      }
+      out.push_back({start, y, x});
+    }
+  }
+  return true;
+}
+
+std::vector<ShapeRect> scale_shape(const std::vector<ShapeRun>& runs, Extent logical, Extent displayed, Extent margin) {
+  auto scale = [](std::int64_t v, std::int32_t shown, std::int32_t size) {
+    return static_cast<std::int32_t>(size > 0 && shown > 0 ? v * shown / size : v);
+  };
+  std::vector<ShapeRect> rects;
+  rects.reserve(runs.size());
+  for (const ShapeRun& r : runs) {
+    ShapeRect s{margin.width + scale(r.left, displayed.width, logical.width),
+                margin.height + scale(r.top, displayed.height, logical.height),
+                margin.width + scale(r.right, displayed.width, logical.width),
+                margin.height + scale(std::int64_t{r.top} + 1, displayed.height, logical.height)};
+    if (s.left < s.right && s.top < s.bottom) rects.push_back(s);
+  }
+  return rects;
+}
+
 }  // namespace tr::desktop

@@ -3,7 +3,9 @@
 // target area under each scale mode, where it sits (the margins), how a resized client
 // keeps the logical aspect, and the track sizes of a resizable frame. Pure functions.
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace tr::desktop {
 
@@ -60,5 +62,27 @@ struct DisplayMode {
   std::int32_t width = 0, height = 0, bits = 32;
 };
 Extent choose_fullscreen_mode(const DisplayMode* modes, int count, Extent monitor, Extent logical, int bits);
+
+/// One rectangle of a window shape, one pixel row high: columns [left, right) of row `top`.
+struct ShapeRun {
+  std::int32_t left = 0, top = 0, right = 0;
+  bool operator==(const ShapeRun&) const = default;
+};
+/// Most rectangles a window shape may have; a picture that needs more gives no shape.
+inline constexpr std::size_t kMaxShapeRuns = 1999;
+/// The shape of a window from a BGRA picture: row by row from the top, each run of pixels
+/// that are not pure black (blue, green and red not all 0; alpha plays no part) is one
+/// rectangle. False, with `out` empty, when more than kMaxShapeRuns would be needed.
+bool window_shape_runs(const std::uint8_t* bgra, std::int32_t width, std::int32_t height, std::size_t stride,
+                       std::vector<ShapeRun>& out);
+
+/// Where a shape's runs lie in the client area: picture pixel x goes to
+/// margin + x * displayed / logical (screen 0's scaling; 1:1 when a size is 0). Runs that
+/// shrink to nothing are dropped.
+struct ShapeRect {
+  std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const ShapeRect&) const = default;
+};
+std::vector<ShapeRect> scale_shape(const std::vector<ShapeRun>& runs, Extent logical, Extent displayed, Extent margin);
 
 }  // namespace tr::desktop

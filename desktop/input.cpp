@@ -1,5 +1,7 @@
 #include "desktop/input.h"
 
+#include <algorithm>
+
 namespace tr::desktop {
 
 void KeyTable::update(int slot) {
@@ -69,6 +71,18 @@ void joystick_raw(KeyTable& keys, int j, std::int32_t x, std::int32_t y, std::ui
   set(joystick_direction_slot(j, 2), x < 32767);
   set(joystick_direction_slot(j, 3), x > 32767);
   for (int b = 0; b < kJoystickButtons; ++b) set(joystick_button_slot(j, b), ((buttons >> b) & 1u) != 0);
+}
+
+LayerCursorPlan plan_layer_cursor(std::int32_t width, std::int32_t height, std::int64_t hot_x, std::int64_t hot_y) {
+  LayerCursorPlan p;
+  // No layer is wider than the pixel buffer's limit (8192); an empty one, or anything
+  // wider, has no picture to make.
+  constexpr std::int32_t kWidest = 8192;
+  if (width <= 0 || height <= 0 || width > kWidest) return p;
+  p.picture_possible = true;
+  p.hot_x = std::min<std::int32_t>(static_cast<std::int32_t>(hot_x & 0xFFFF), width - 1);
+  p.hot_y = std::min<std::int32_t>(static_cast<std::int32_t>(hot_y & 0xFFFF), height - 1);
+  return p;
 }
 
 }  // namespace tr::desktop

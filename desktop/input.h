@@ -4,6 +4,7 @@
 // screen's logical coordinates. Pure pieces; the desktop wires them to the platform.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace tr::desktop {
@@ -95,5 +96,22 @@ MousePosition map_mouse(std::int32_t client_x, std::int32_t client_y, bool scale
 /// Raw states of one joystick from its axes and buttons: up = Y < 32767, down = Y > 32767,
 /// left = X < 32767, right = X > 32767 (no dead zone), button b = bit b.
 void joystick_raw(KeyTable& keys, int joystick, std::int32_t x, std::int32_t y, std::uint32_t buttons);
+
+/// How a layer of `width` x `height` becomes the mouse cursor: the picture has the layer's
+/// size; a layer without pixels (or wider than any layer can be) cannot give one. The hot
+/// spot is the low 16 bits of each value, kept inside the picture (the last column or row
+/// at most), since the system refuses a hot spot outside it.
+struct LayerCursorPlan {
+  bool picture_possible = false;
+  std::int32_t hot_x = 0, hot_y = 0;
+};
+LayerCursorPlan plan_layer_cursor(std::int32_t width, std::int32_t height, std::int64_t hot_x, std::int64_t hot_y);
+
+/// The system cursor shape of the mouse command's shape number: 1 I-beam, 2 wait, 3 cross,
+/// 4 up arrow, 5 size NW-SE, 6 size NE-SW, 7 size W-E, 8 size N-S, 9 size all, 10 no,
+/// 11 hand, 12 app starting, 13 help; anything else the arrow (0).
+constexpr std::int32_t system_cursor_shape(std::int64_t number) {
+  return number >= 1 && number <= 13 ? static_cast<std::int32_t>(number) : 0;
+}
 
 }  // namespace tr::desktop

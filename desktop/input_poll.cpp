@@ -39,6 +39,7 @@ bool init_joysticks(Engine& engine) {
 
 void poll_input(Engine& engine) {
   apply_pending_resize(engine);
+  apply_track_sizes(engine);
   Desktop& d = *desktop_of(engine);
   InputState& in = d.input;
   in.active_screen = -1;
@@ -52,9 +53,13 @@ void poll_input(Engine& engine) {
     // Nothing of ours has the focus: every key counts as released.
     in.keys.raw.fill(0);
     in.keyboard.fill(0);
+    in.pressed.fill(0);
     return;
   }
-  std::copy(in.keyboard.begin(), in.keyboard.end(), in.keys.raw.begin());
+  // The state now, with every press since the last edge update still down: a key pressed
+  // and released between two frame steps counts for the frame (edge and press count).
+  for (std::size_t i = 0; i < in.keyboard.size(); ++i)
+    in.keys.raw[i] = static_cast<std::uint8_t>(in.keyboard[i] | in.pressed[i]);
 
   int cx = 0, cy = 0;
   backend_of(engine)->cursor_position(cx, cy);
@@ -115,6 +120,12 @@ void update_input_edges(Engine& engine) {
   Desktop& d = *desktop_of(engine);
   InputState& in = d.input;
   KeyTable& k = in.keys;
+  // A slot that reads as held but was let go and pressed again since the last update is a
+  // new press: its edge goes up first, so the edge rule restarts the counter and counts it.
+  auto pressed_again = [&](int slot) {
+    const auto s = static_cast<std::size_t>(slot);
+    if (k.is_down(slot) && k.raw_down(slot) && (in.pressed[s] & 0x80) && (in.released[s] & 0x80)) k.edge[s] = kEdgeUp;
+  };
 
   // Mouse.
   if (in.mouse_on) {
@@ -130,13 +141,23 @@ void update_input_edges(Engine& engine) {
         k.raw[kSlotMouseMoved] = in.mouse_moved;
       }
     }
-    for (int slot = 1; slot <= 7; ++slot) k.update(slot);
+    for (int slot = 1; slot <= 7; ++slot) {
+      pressed_again(slot);
+      k.update(slot);
+    }
   }
-  // 2.
+  // The wheel and the movement have been read (also when mouse input is off).
   in.wheel_delta = 0;
   in.mouse_moved = 0;
   // Keyboard.
-  if (in.keyboard_on) k.update_keyboard();
+  if (in.keyboard_on) {
+    for (std::uint8_t code : kKeyboardSlots) pressed_again(code);
+    k.update_keyboard();
+  }
+  // The latched presses have been read (a press made while an input kind was switched off
+  // is not delivered later); a key that is up now has been released as of this read.
+  in.pressed.fill(0);
+  for (std::size_t i = 0; i < in.released.size(); ++i) in.released[i] = (in.keyboard[i] & 0x80) ? 0 : 0x80;
   // Joysticks.
   if (in.joystick_on && in.joysticks > 0) {
     in.connected.fill(0);
@@ -179,10 +200,14 @@ void update_input_edges(Engine& engine) {
   // A minimised window is not active.
   for (Screen& s : d.screens)
     if (s.window != platform::kNoWindow && backend_of(engine)->is_minimized(s.window)) s.active = 0;
-  // 8.
+  // The pause state follows screen 0's activity.
   suspension_check(engine);
-  // A drag by the drag layer: the platform moves windows itself, so the request only
-  // lives for one frame.
+  // A left click on the drag layer drags its window, as a click on the caption does; the
+  // platform moves the window while the button stays down.
+  if (in.drag_screen >= 0 && in.drag_screen < kScreens) {
+    const Screen& s = d.screens[static_cast<std::size_t>(in.drag_screen)];
+    if (s.window != platform::kNoWindow) backend_of(engine)->begin_window_drag(s.window);
+  }
   in.drag_screen = -1;
 }
 

@@ -24,6 +24,7 @@ using platform::EventType;
 void key_state(InputState& in, int code, bool down) {
   if (code <= 0 || code > 255) return;
   in.keyboard[static_cast<std::size_t>(code)] = down ? 0x80 : 0;
+  (down ? in.pressed : in.released)[static_cast<std::size_t>(code)] = 0x80;
   const int generic = platform::vk::generic(code);
   if (generic != code) {
     bool any = false;
@@ -31,6 +32,8 @@ void key_state(InputState& in, int code, bool down) {
                       platform::vk::kLMenu, platform::vk::kRMenu})
       if (platform::vk::generic(sided) == generic && (in.keyboard[static_cast<std::size_t>(sided)] & 0x80)) any = true;
     in.keyboard[static_cast<std::size_t>(generic)] = any ? 0x80 : 0;
+    if (down) in.pressed[static_cast<std::size_t>(generic)] = 0x80;
+    else if (!any) in.released[static_cast<std::size_t>(generic)] = 0x80;
   }
 }
 
@@ -154,6 +157,18 @@ void apply_pending_resize(Engine& engine) {
   reallocate_frame_buffer(engine, d.display.displayed);
 }
 
+void apply_track_sizes(Engine& engine) {
+  Desktop& d = *desktop_of(engine);
+  const Screen& s = d.screens[0];
+  if (s.window == platform::kNoWindow) return;
+  TrackSizes t;  // no limits
+  if (!d.display.fullscreen && !d.display.maximized) t = track_sizes({s.logical_width, s.logical_height}, monitor_size(d));
+  if (t.minimum == d.display.track_min && t.maximum == d.display.track_max) return;
+  d.display.track_min = t.minimum;
+  d.display.track_max = t.maximum;
+  backend_of(engine)->set_size_limits(s.window, {t.minimum.width, t.minimum.height}, {t.maximum.width, t.maximum.height});
+}
+
 void request_maximize(Engine& engine, Screen& s) {
   Desktop& d = *desktop_of(engine);
   if (!s.maximize_allowed) {
@@ -164,6 +179,12 @@ void request_maximize(Engine& engine, Screen& s) {
   }
   if (s.index == 0 && !d.display.fullscreen && !d.display.maximized && !d.display.resizable)
     backend_of(engine)->set_resizable(s.window, true);
+  if (s.index == 0 && (d.display.track_max.width > 0 || d.display.track_max.height > 0)) {
+    // The window system keeps a maximized window within the drag limits: lift them (the
+    // next input poll gives them back once the window is restored).
+    d.display.track_min = d.display.track_max = {};
+    backend_of(engine)->set_size_limits(s.window, {}, {});
+  }
   backend_of(engine)->maximize_window(s.window);
 }
 
@@ -212,12 +233,18 @@ void handle_event(Engine& engine, const Event& e) {
       return;
     case EventType::KeyUp: key_state(in, e.key, false); return;
     case EventType::MouseDown:
-      if (e.button >= 0 && e.button < 5) in.keyboard[static_cast<std::size_t>(kButtonCodes[e.button])] = 0x80;
+      if (e.button >= 0 && e.button < 5) {
+        in.keyboard[static_cast<std::size_t>(kButtonCodes[e.button])] = 0x80;
+        in.pressed[static_cast<std::size_t>(kButtonCodes[e.button])] = 0x80;
+      }
       if (sp && e.button >= 0 && e.button <= 2) set_window_value(engine, 146, kButtonCodes[e.button]);
       if (sp && e.button == 0) drag_check(engine, *sp, e);
       return;
     case EventType::MouseUp:
-      if (e.button >= 0 && e.button < 5) in.keyboard[static_cast<std::size_t>(kButtonCodes[e.button])] = 0;
+      if (e.button >= 0 && e.button < 5) {
+        in.keyboard[static_cast<std::size_t>(kButtonCodes[e.button])] = 0;
+        in.released[static_cast<std::size_t>(kButtonCodes[e.button])] = 0x80;
+      }
       return;
     case EventType::MouseMove: in.mouse_moved = 0x80; return;
     case EventType::MenuCommand:

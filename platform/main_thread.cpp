@@ -88,6 +88,35 @@ void MainThreadBackend::set_topmost(WindowId w, bool topmost) {
 void MainThreadBackend::flash_window(WindowId w, int count, int interval_ms) {
   on_main([&] { inner_->flash_window(w, count, interval_ms); });
 }
+void MainThreadBackend::set_opacity(WindowId w, int alpha) {
+  on_main([&] { inner_->set_opacity(w, alpha); });
+}
+bool MainThreadBackend::set_shape(WindowId w, const std::vector<Rect>& rects) {
+  return on_main([&] { return inner_->set_shape(w, rects); });
+}
+void MainThreadBackend::lower_window(WindowId w) {
+  on_main([&] { inner_->lower_window(w); });
+}
+void MainThreadBackend::place_below(WindowId w, WindowId above) {
+  on_main([&] { inner_->place_below(w, above); });
+}
+void MainThreadBackend::set_maximize_box(WindowId w, bool shown) {
+  on_main([&] { inner_->set_maximize_box(w, shown); });
+}
+void MainThreadBackend::set_size_limits(WindowId w, Size minimum, Size maximum) {
+  on_main([&] { inner_->set_size_limits(w, minimum, maximum); });
+}
+void MainThreadBackend::begin_window_drag(WindowId w) {
+  on_main([&] { inner_->begin_window_drag(w); });
+}
+void MainThreadBackend::set_system_cursor(SystemCursor shape) {
+  on_main([&] { inner_->set_system_cursor(shape); });
+}
+bool MainThreadBackend::set_cursor_image(const std::uint8_t* bgra, int width, int height, int stride, int hot_x,
+                                         int hot_y) {
+  // The caller waits, so the picture stays valid while the main thread copies it.
+  return on_main([&] { return inner_->set_cursor_image(bgra, width, height, stride, hot_x, hot_y); });
+}
 void MainThreadBackend::present(WindowId w, const std::uint8_t* bgra, int width, int height, int stride, Rect update,
                                 int dst_x, int dst_y) {
   // The caller waits, so the picture stays valid while the main thread copies it.

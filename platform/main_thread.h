@@ -104,6 +104,15 @@ class MainThreadBackend final : public Backend {
   void set_resizable(WindowId w, bool resizable) override;
   void set_topmost(WindowId w, bool topmost) override;
   void flash_window(WindowId w, int count, int interval_ms) override;
+  void set_opacity(WindowId w, int alpha) override;
+  bool set_shape(WindowId w, const std::vector<Rect>& rects) override;
+  void lower_window(WindowId w) override;
+  void place_below(WindowId w, WindowId above) override;
+  void set_maximize_box(WindowId w, bool shown) override;
+  void set_size_limits(WindowId w, Size minimum, Size maximum) override;
+  void begin_window_drag(WindowId w) override;
+  void set_system_cursor(SystemCursor shape) override;
+  bool set_cursor_image(const std::uint8_t* bgra, int width, int height, int stride, int hot_x, int hot_y) override;
   void present(WindowId w, const std::uint8_t* bgra, int width, int height, int stride, Rect update, int dst_x,
                int dst_y) override;
   void present_overlay(WindowId w, const std::uint8_t* bgra, int width, int height, int stride, Rect dst) override;

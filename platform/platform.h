@@ -202,6 +202,24 @@ class Backend {
   /// Flashes the window's taskbar entry `count` times at `interval_ms` (0: the desktop's
   /// own pace); a count of 0 or less stops a flash. Desktops may only draw attention once.
   virtual void flash_window(WindowId /*w*/, int /*count*/, int /*interval_ms*/) {}
+  /// Opacity of the whole window, 0 (invisible) to 255 (opaque). Window systems without
+  /// a compositor show the window opaque.
+  virtual void set_opacity(WindowId /*w*/, int /*alpha*/) {}
+  /// Cuts the window to the union of `rects` (client coordinates); an empty list gives it
+  /// its whole rectangle back. False when the window system cannot shape windows.
+  virtual bool set_shape(WindowId /*w*/, const std::vector<Rect>& /*rects*/) { return false; }
+  /// Sends the window below every other window.
+  virtual void lower_window(WindowId /*w*/) {}
+  /// Places the window directly below `above` (another of our windows).
+  virtual void place_below(WindowId /*w*/, WindowId /*above*/) {}
+  /// Shows or takes away the maximize button of the window's frame.
+  virtual void set_maximize_box(WindowId /*w*/, bool /*shown*/) {}
+  /// The client sizes a person can give a resizable window by dragging its frame; a zero
+  /// size lifts that limit.
+  virtual void set_size_limits(WindowId /*w*/, Size /*minimum*/, Size /*maximum*/) {}
+  /// Moves the window with the mouse while the left button stays down, as a drag by the
+  /// caption does; it ends when the button comes up.
+  virtual void begin_window_drag(WindowId /*w*/) {}
 
   /// Shows a BGRA picture (bytes B, G, R, A per pixel, top row first) in the window's
   /// client area at (dst_x, dst_y). `update` is the part of the picture that changed;
@@ -258,6 +276,18 @@ class Backend {
   virtual void cursor_position(int& x, int& y) const = 0;
   virtual void set_cursor_position(int x, int y) = 0;
   virtual void show_cursor(bool shown) = 0;
+  /// The shapes of the system's own cursors.
+  enum class SystemCursor : std::uint8_t {
+    Arrow, IBeam, Wait, Cross, UpArrow, SizeNWSE, SizeNESW, SizeWE, SizeNS, SizeAll, No, Hand, AppStarting, Help
+  };
+  /// Makes a system cursor the cursor of every window of the program.
+  virtual void set_system_cursor(SystemCursor /*shape*/) {}
+  /// Makes a picture (BGRA, top row first; its alpha is the shape) the cursor of every
+  /// window, with the hot spot inside it. False when the cursor cannot be made.
+  virtual bool set_cursor_image(const std::uint8_t* /*bgra*/, int /*width*/, int /*height*/, int /*stride*/,
+                                int /*hot_x*/, int /*hot_y*/) {
+    return false;
+  }
 
   /// Whether the screen saver may start while the program runs (it may not at first).
   virtual void allow_screen_saver(bool /*allowed*/) {}

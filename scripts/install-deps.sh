@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-  libsdl2-dev libx11-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev
+  libsdl2-dev libx11-dev libxext-dev zlib1g-dev libpng-dev libjpeg62-turbo-dev
   libogg-dev libvorbis-dev libsndfile1-dev libsamplerate0-dev libwebp-dev libsnappy-dev
   libfreetype-dev libfontconfig-dev libmpv-dev fonts-ipafont-gothic fonts-ipafont-mincho
   libgtest-dev libgmock-dev libbenchmark-dev

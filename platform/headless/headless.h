@@ -42,6 +42,21 @@ struct HeadlessWindow {
   bool topmost = false;
   int flash_count = 0, flash_interval = 0;  // the last taskbar flash asked for
   bool text_input = true;
+  int opacity = 255;
+  std::vector<Rect> shape;  // empty: the whole window
+  bool maximize_box = true;
+  Size min_size, max_size;  // limits of a frame drag (0: none)
+  bool at_bottom = false;   // lowered below every window (until raised)
+  WindowId below = kNoWindow;  // placed directly below that window (until raised)
+  int drags = 0;            // drags by the mouse begun
+};
+
+/// The cursor as the backend keeps it: a system shape, or a picture when `image` is set.
+struct HeadlessCursor {
+  Backend::SystemCursor shape = Backend::SystemCursor::Arrow;
+  bool image = false;
+  int width = 0, height = 0, hot_x = 0, hot_y = 0;
+  std::vector<std::uint8_t> bgra;  // stride width * 4
 };
 
 class HeadlessBackend final : public Backend {
@@ -64,6 +79,13 @@ class HeadlessBackend final : public Backend {
   void set_resizable(WindowId w, bool resizable) override;
   void set_topmost(WindowId w, bool topmost) override;
   void flash_window(WindowId w, int count, int interval_ms) override;
+  void set_opacity(WindowId w, int alpha) override;
+  bool set_shape(WindowId w, const std::vector<Rect>& rects) override;
+  void lower_window(WindowId w) override;
+  void place_below(WindowId w, WindowId above) override;
+  void set_maximize_box(WindowId w, bool shown) override;
+  void set_size_limits(WindowId w, Size minimum, Size maximum) override;
+  void begin_window_drag(WindowId w) override;
   void raise_window(WindowId w) override;
   void minimize_window(WindowId w) override;
   void maximize_window(WindowId w) override;
@@ -96,6 +118,8 @@ class HeadlessBackend final : public Backend {
   void cursor_position(int& x, int& y) const override;
   void set_cursor_position(int x, int y) override;
   void show_cursor(bool shown) override;
+  void set_system_cursor(SystemCursor shape) override;
+  bool set_cursor_image(const std::uint8_t* bgra, int width, int height, int stride, int hot_x, int hot_y) override;
   void allow_screen_saver(bool allowed) override;
 
   int joystick_count() const override;
@@ -216,6 +240,7 @@ class HeadlessBackend final : public Backend {
   /// The window that has the input focus (kNoWindow when none).
   WindowId focused_window() const;
   bool cursor_shown() const;
+  HeadlessCursor cursor() const;
   bool screen_saver_allowed() const;
 
  private:
@@ -265,6 +290,7 @@ class HeadlessBackend final : public Backend {
   int refresh_ = 60;
   int cursor_x_ = 0, cursor_y_ = 0;
   bool cursor_shown_ = true;
+  HeadlessCursor cursor_;
   bool screen_saver_allowed_ = false;
   JoystickState joysticks_[16];
   int joystick_slots_ = 0;  // 1 + highest joystick index ever seen

@@ -214,9 +214,60 @@ void HeadlessBackend::flash_window(WindowId w, int count, int interval_ms) {
   }
 }
 
+void HeadlessBackend::set_opacity(WindowId w, int alpha) {
+  std::lock_guard lock(mutex_);
+  if (Window* win = find(w)) win->state.opacity = std::clamp(alpha, 0, 255);
+}
+
+bool HeadlessBackend::set_shape(WindowId w, const std::vector<Rect>& rects) {
+  std::lock_guard lock(mutex_);
+  Window* win = find(w);
+  if (!win) return false;
+  win->state.shape = rects;
+  return true;
+}
+
+void HeadlessBackend::lower_window(WindowId w) {
+  std::lock_guard lock(mutex_);
+  if (Window* win = find(w)) {
+    win->state.at_bottom = true;
+    win->state.below = kNoWindow;
+  }
+}
+
+void HeadlessBackend::place_below(WindowId w, WindowId above) {
+  std::lock_guard lock(mutex_);
+  Window* win = find(w);
+  if (!win || w == above || !find(above)) return;
+  win->state.at_bottom = false;
+  win->state.below = above;
+}
+
+void HeadlessBackend::set_maximize_box(WindowId w, bool shown) {
+  std::lock_guard lock(mutex_);
+  if (Window* win = find(w)) win->state.maximize_box = shown;
+}
+
+void HeadlessBackend::set_size_limits(WindowId w, Size minimum, Size maximum) {
+  std::lock_guard lock(mutex_);
+  if (Window* win = find(w)) {
+    win->state.min_size = minimum;
+    win->state.max_size = maximum;
+  }
+}
+
+void HeadlessBackend::begin_window_drag(WindowId w) {
+  std::lock_guard lock(mutex_);
+  if (Window* win = find(w)) ++win->state.drags;
+}
+
 void HeadlessBackend::raise_window(WindowId w) {
   std::lock_guard lock(mutex_);
   Window* win = find(w);
+  if (win) {
+    win->state.at_bottom = false;
+    win->state.below = kNoWindow;
+  }
   if (win && win->state.visible && !win->state.minimized) focus(w);
 }
 
@@ -494,6 +545,28 @@ void HeadlessBackend::set_cursor_position(int x, int y) {
 void HeadlessBackend::show_cursor(bool shown) {
   std::lock_guard lock(mutex_);
   cursor_shown_ = shown;
+}
+
+void HeadlessBackend::set_system_cursor(SystemCursor shape) {
+  std::lock_guard lock(mutex_);
+  cursor_ = HeadlessCursor{};
+  cursor_.shape = shape;
+}
+
+bool HeadlessBackend::set_cursor_image(const std::uint8_t* bgra, int width, int height, int stride, int hot_x,
+                                       int hot_y) {
+  if (!bgra || width <= 0 || height <= 0 || stride < width * 4) return false;
+  std::lock_guard lock(mutex_);
+  cursor_.image = true;
+  cursor_.width = width;
+  cursor_.height = height;
+  cursor_.hot_x = hot_x;
+  cursor_.hot_y = hot_y;
+  cursor_.bgra.resize(static_cast<std::size_t>(width) * height * 4);
+  for (int y = 0; y < height; ++y)
+    std::memcpy(cursor_.bgra.data() + static_cast<std::size_t>(y) * width * 4,
+                bgra + static_cast<std::ptrdiff_t>(y) * stride, static_cast<std::size_t>(width) * 4);
+  return true;
 }
 
 int HeadlessBackend::joystick_count() const {
@@ -798,6 +871,11 @@ bool HeadlessBackend::screen_saver_allowed() const {
 bool HeadlessBackend::cursor_shown() const {
   std::lock_guard lock(mutex_);
   return cursor_shown_;
+}
+
+HeadlessCursor HeadlessBackend::cursor() const {
+  std::lock_guard lock(mutex_);
+  return cursor_;
 }
 
 }  // namespace tr::platform

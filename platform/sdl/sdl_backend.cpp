@@ -11,6 +11,7 @@
 #include "platform/sdl/joystick_scale.h"
 #include "platform/sdl/keymap.h"
 #include "platform/sdl/window_manager.h"
+#include "platform/sdl/window_shape.h"
 #include "platform/vk.h"
 
 namespace tr::platform::sdl {
@@ -80,6 +81,7 @@ std::unique_ptr<SdlBackend> SdlBackend::create(std::string& error) {
 
 SdlBackend::~SdlBackend() {
   close_audio();
+  cursors_.reset();
   for (auto& [id, win] : windows_) {
     if (win.texture) SDL_DestroyTexture(win.texture);
     if (win.renderer) SDL_DestroyRenderer(win.renderer);
@@ -238,6 +240,74 @@ void SdlBackend::set_topmost(WindowId w, bool topmost) {
 void SdlBackend::flash_window(WindowId w, int count, int /*interval_ms*/) {
   // SDL asks the desktop for attention; it cannot count flashes or set their pace.
   if (SDL_Window* win = sdlWindow(w)) SDL_FlashWindow(win, count > 0 ? SDL_FLASH_BRIEFLY : SDL_FLASH_CANCEL);
+}
+
+void SdlBackend::set_opacity(WindowId w, int alpha) {
+  // Without a compositor SDL reports a failure and the window stays opaque.
+  if (SDL_Window* win = sdlWindow(w)) SDL_SetWindowOpacity(win, static_cast<float>(std::clamp(alpha, 0, 255)) / 255.0f);
+}
+
+float SdlBackend::window_opacity(WindowId w) const {
+  SDL_Window* win = sdlWindow(w);
+  float opacity = -1.0f;
+  if (win && SDL_GetWindowOpacity(win, &opacity) != 0) return -1.0f;
+  return opacity;
+}
+
+bool SdlBackend::set_shape(WindowId w, const std::vector<Rect>& rects) {
+  // SDL shapes only windows made as shaped windows; the window system shapes any window.
+  SDL_Window* win = sdlWindow(w);
+  return win && shape_window(win, rects);
+}
+
+void SdlBackend::lower_window(WindowId w) {
+  if (SDL_Window* win = sdlWindow(w)) restack_below(win, nullptr);
+}
+
+void SdlBackend::place_below(WindowId w, WindowId above) {
+  SDL_Window* win = sdlWindow(w);
+  SDL_Window* sibling = sdlWindow(above);
+  if (win && sibling && win != sibling) restack_below(win, sibling);
+}
+
+void SdlBackend::set_maximize_box(WindowId w, bool shown) {
+  if (SDL_Window* win = sdlWindow(w)) set_maximize_button(win, shown);
+}
+
+void SdlBackend::set_size_limits(WindowId w, Size minimum, Size maximum) {
+  SDL_Window* win = sdlWindow(w);
+  if (!win) return;
+  // SDL takes positive sizes only: no minimum is 1 x 1, no maximum the largest window.
+  constexpr int kLargest = 16384;
+  SDL_SetWindowMinimumSize(win, std::max(minimum.width, 1), std::max(minimum.height, 1));
+  SDL_SetWindowMaximumSize(win, maximum.width > 0 ? maximum.width : kLargest,
+                           maximum.height > 0 ? maximum.height : kLargest);
+}
+
+// The window follows the mouse from the event pump until the left button comes up. The
+// engine decides in its own frame step that a click drags (the pixels of its drag layer),
+// so the move starts from there rather than from a hit test inside the pump, which would
+// read the layers from the main thread while a frame thread draws them.
+void SdlBackend::begin_window_drag(WindowId w) {
+  SDL_Window* win = sdlWindow(w);
+  if (!win) return;
+  int mx = 0, my = 0;
+  if ((SDL_GetGlobalMouseState(&mx, &my) & SDL_BUTTON_LMASK) == 0) return;  // already let go
+  drag_.window = w;
+  drag_.mouse_x = mx;
+  drag_.mouse_y = my;
+  SDL_GetWindowPosition(win, &drag_.window_x, &drag_.window_y);
+}
+
+void SdlBackend::followDrag() {
+  if (drag_.window == kNoWindow) return;
+  SDL_Window* win = sdlWindow(drag_.window);
+  int mx = 0, my = 0;
+  if (!win || (SDL_GetGlobalMouseState(&mx, &my) & SDL_BUTTON_LMASK) == 0) {
+    drag_.window = kNoWindow;
+    return;
+  }
+  SDL_SetWindowPosition(win, drag_.window_x + mx - drag_.mouse_x, drag_.window_y + my - drag_.mouse_y);
 }
 
 void SdlBackend::raise_window(WindowId w) {
@@ -488,6 +558,7 @@ void SdlBackend::translate(const SDL_Event& ev) {
 }
 
 bool SdlBackend::poll_event(Event& out) {
+  followDrag();
   SDL_Event ev;
   while (pending_.empty() && SDL_PollEvent(&ev)) translate(ev);
   if (pending_.empty()) return false;
@@ -621,6 +692,18 @@ void SdlBackend::cursor_position(int& x, int& y) const { SDL_GetGlobalMouseState
 void SdlBackend::set_cursor_position(int x, int y) { SDL_WarpMouseGlobal(x, y); }
 
 void SdlBackend::show_cursor(bool shown) { SDL_ShowCursor(shown ? SDL_ENABLE : SDL_DISABLE); }
+
+void SdlBackend::set_system_cursor(SystemCursor shape) {
+  if (!cursors_) cursors_ = std::make_unique<Cursors>();
+  cursors_->set_system(shape);
+}
+
+bool SdlBackend::set_cursor_image(const std::uint8_t* bgra, int width, int height, int stride, int hot_x, int hot_y) {
+  if (!cursors_) cursors_ = std::make_unique<Cursors>();
+  return cursors_->set_image(bgra, width, height, stride, hot_x, hot_y);
+}
+
+bool SdlBackend::cursor_image_shown() const { return cursors_ && cursors_->image_shown(); }
 
 // SDL keeps the screen saver off while video runs, which is the engine's default.
 void SdlBackend::allow_screen_saver(bool allowed) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/sdl/cursors.h"
 #include "platform/sdl/fullscreen_placement.h"
 
 struct SDL_Window;
@@ -42,6 +43,13 @@ class SdlBackend final : public Backend {
   void set_resizable(WindowId w, bool resizable) override;
   void set_topmost(WindowId w, bool topmost) override;
   void flash_window(WindowId w, int count, int interval_ms) override;
+  void set_opacity(WindowId w, int alpha) override;
+  bool set_shape(WindowId w, const std::vector<Rect>& rects) override;
+  void lower_window(WindowId w) override;
+  void place_below(WindowId w, WindowId above) override;
+  void set_maximize_box(WindowId w, bool shown) override;
+  void set_size_limits(WindowId w, Size minimum, Size maximum) override;
+  void begin_window_drag(WindowId w) override;
   void raise_window(WindowId w) override;
   void minimize_window(WindowId w) override;
   void maximize_window(WindowId w) override;
@@ -70,6 +78,8 @@ class SdlBackend final : public Backend {
   void cursor_position(int& x, int& y) const override;
   void set_cursor_position(int x, int y) override;
   void show_cursor(bool shown) override;
+  void set_system_cursor(SystemCursor shape) override;
+  bool set_cursor_image(const std::uint8_t* bgra, int width, int height, int stride, int hot_x, int hot_y) override;
   void allow_screen_saver(bool allowed) override;
 
   int joystick_count() const override;
@@ -84,6 +94,12 @@ class SdlBackend final : public Backend {
   void pause_audio(bool paused) override;
   void close_audio() override;
   AudioFailure last_audio_failure() const override { return audio_failure_; }
+
+  // What SDL reports back, for the display tests.
+  /// The window's opacity as SDL holds it (1.0 opaque); -1 for an unknown window.
+  float window_opacity(WindowId w) const;
+  /// Whether the cursor shown is the last picture given to set_cursor_image.
+  bool cursor_image_shown() const;
 
  private:
   SdlBackend() = default;
@@ -109,6 +125,7 @@ class SdlBackend final : public Backend {
   void push(EventType type, WindowId w, int x = 0, int y = 0);
   void openJoystick(int device_index, bool announce);
   bool ensureTexture(Window& win, int width, int height);
+  void followDrag();
   static void audioCallback(void* self, unsigned char* stream, int len);
 
   bool joystick_subsystem_ = false;
@@ -124,6 +141,13 @@ class SdlBackend final : public Backend {
   AudioFill audio_fill_;
   int audio_channels_ = 2;
   AudioFailure audio_failure_ = AudioFailure::kNoDevice;
+  std::unique_ptr<Cursors> cursors_;
+  // A window moved with the mouse while the left button stays down (desktop coordinates).
+  struct Drag {
+    WindowId window = kNoWindow;
+    int mouse_x = 0, mouse_y = 0;    // where the drag began
+    int window_x = 0, window_y = 0;  // the window's position then
+  } drag_;
 };
 
 }  // namespace tr::platform::sdl

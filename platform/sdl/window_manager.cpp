@@ -29,6 +29,16 @@ namespace {
 
 }  // namespace
 
+bool window_manager_running(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+  Display* display = info.info.x11.display;
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  const ::Window manager = window_property(display, DefaultRootWindow(display), check);
+  return manager != 0 && window_property(display, manager, check) == manager;
+}
+
 bool window_manager_does_fullscreen(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
@@ -60,6 +70,7 @@ bool window_manager_does_fullscreen(SDL_Window* window) {
 #else
 
 bool window_manager_does_fullscreen(SDL_Window*) { return true; }
+bool window_manager_running(SDL_Window*) { return false; }
 
 #endif
 

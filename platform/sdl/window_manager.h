@@ -11,4 +11,8 @@ namespace tr::platform::sdl {
 /// itself. Other window systems honour the request on their own.
 bool window_manager_does_fullscreen(SDL_Window* window);
 
+/// Whether an EWMH window manager runs on the display of `window` (X11 only; false
+/// elsewhere and for windows of other window systems).
+bool window_manager_running(SDL_Window* window);
+
 }  // namespace tr::platform::sdl
