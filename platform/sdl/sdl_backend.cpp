@@ -10,6 +10,7 @@
 #include "platform/sdl/comment_dialog.h"
 #include "platform/sdl/joystick_scale.h"
 #include "platform/sdl/keymap.h"
+#include "platform/sdl/menu_view.h"
 #include "platform/sdl/window_manager.h"
 #include "platform/sdl/window_shape.h"
 #include "platform/vk.h"
@@ -152,6 +153,7 @@ void SdlBackend::destroy_window(WindowId w) {
   if (it->second.renderer) SDL_DestroyRenderer(it->second.renderer);
   SDL_DestroyWindow(it->second.window);
   windows_.erase(it);
+  menus_.erase(w);
 }
 
 void SdlBackend::set_caption(WindowId w, std::string_view utf8) {
@@ -166,22 +168,24 @@ void SdlBackend::show_window(WindowId w, bool shown) {
 }
 
 void SdlBackend::set_client_size(WindowId w, int width, int height) {
-  if (SDL_Window* win = sdlWindow(w)) SDL_SetWindowSize(win, std::max(width, 1), std::max(height, 1));
+  if (SDL_Window* win = sdlWindow(w)) SDL_SetWindowSize(win, std::max(width, 1), std::max(height, 1) + menuStrip(w));
 }
 
 Size SdlBackend::client_size(WindowId w) const {
   Size s;
   if (SDL_Window* win = sdlWindow(w)) SDL_GetWindowSize(win, &s.width, &s.height);
+  s.height -= menuStrip(w);  // the menu bar's strip is no part of the client area
   return s;
 }
 
 void SdlBackend::set_position(WindowId w, int x, int y) {
-  if (SDL_Window* win = sdlWindow(w)) SDL_SetWindowPosition(win, x, y);
+  if (SDL_Window* win = sdlWindow(w)) SDL_SetWindowPosition(win, x, y - menuStrip(w));
 }
 
 void SdlBackend::position(WindowId w, int& x, int& y) const {
   x = y = 0;
   if (SDL_Window* win = sdlWindow(w)) SDL_GetWindowPosition(win, &x, &y);
+  y += menuStrip(w);
 }
 
 // Full screen is the desktop's own mode over the whole monitor; the engine scales its
@@ -360,6 +364,8 @@ void SdlBackend::present(WindowId w, const std::uint8_t* bgra, int width, int he
   if (!win) return;
   int cw = 0, ch = 0;
   SDL_GetRendererOutputSize(win->renderer, &cw, &ch);
+  const int strip = menuStrip(w);  // the picture sits below the menu bar
+  ch -= strip;
   if (cw <= 0 || ch <= 0 || !ensureTexture(*win, cw, ch)) return;
   if (bgra) {
     int left = std::max({update.left, 0, -dst_x}), top = std::max({update.top, 0, -dst_y});
@@ -370,12 +376,14 @@ void SdlBackend::present(WindowId w, const std::uint8_t* bgra, int width, int he
       SDL_UpdateTexture(win->texture, &rect, src, stride);
     }
   }
-  SDL_RenderCopy(win->renderer, win->texture, nullptr, nullptr);
+  const SDL_Rect picture{0, strip, cw, ch};
+  SDL_RenderCopy(win->renderer, win->texture, nullptr, &picture);
   if (win->overlay) {
-    const SDL_Rect dst{win->overlay_dst.left, win->overlay_dst.top, win->overlay_dst.right - win->overlay_dst.left,
+    const SDL_Rect dst{win->overlay_dst.left, win->overlay_dst.top + strip, win->overlay_dst.right - win->overlay_dst.left,
                        win->overlay_dst.bottom - win->overlay_dst.top};
     SDL_RenderCopy(win->renderer, win->overlay, nullptr, &dst);
   }
+  drawMenus(w, cw, ch + strip);
   SDL_RenderPresent(win->renderer);
 }
 
@@ -433,6 +441,7 @@ void SdlBackend::openJoystick(int device_index, bool announce) {
 }
 
 void SdlBackend::translate(const SDL_Event& ev) {
+  if (menuInput(ev)) return;
   switch (ev.type) {
     case SDL_QUIT: push(EventType::Quit, kNoWindow); break;
     case SDL_WINDOWEVENT: {
@@ -442,7 +451,7 @@ void SdlBackend::translate(const SDL_Event& ev) {
         case SDL_WINDOWEVENT_CLOSE: push(EventType::Close, w); break;
         case SDL_WINDOWEVENT_FOCUS_GAINED: push(EventType::Activate, w); break;
         case SDL_WINDOWEVENT_FOCUS_LOST: push(EventType::Deactivate, w); break;
-        case SDL_WINDOWEVENT_SIZE_CHANGED: push(EventType::Resized, w, ev.window.data1, ev.window.data2); break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED: push(EventType::Resized, w, ev.window.data1, ev.window.data2 - menuStrip(w)); break;
         case SDL_WINDOWEVENT_MOVED: push(EventType::Moved, w, ev.window.data1, ev.window.data2); break;
         case SDL_WINDOWEVENT_MINIMIZED: push(EventType::Minimized, w); break;
         case SDL_WINDOWEVENT_MAXIMIZED: push(EventType::Maximized, w); break;
@@ -475,7 +484,7 @@ void SdlBackend::translate(const SDL_Event& ev) {
       break;
     }
     case SDL_MOUSEMOTION:
-      push(EventType::MouseMove, fromSdlId(ev.motion.windowID), ev.motion.x, ev.motion.y);
+      push(EventType::MouseMove, fromSdlId(ev.motion.windowID), ev.motion.x, ev.motion.y - menuStrip(fromSdlId(ev.motion.windowID)));
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
@@ -485,7 +494,7 @@ void SdlBackend::translate(const SDL_Event& ev) {
       e.type = ev.type == SDL_MOUSEBUTTONDOWN ? EventType::MouseDown : EventType::MouseUp;
       e.window = fromSdlId(ev.button.windowID);
       e.x = ev.button.x;
-      e.y = ev.button.y;
+      e.y = ev.button.y - menuStrip(e.window);
       e.button = button;
       pending_.push_back(e);
       // The second press of a double click is a press as well, followed by the double click.

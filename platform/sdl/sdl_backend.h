@@ -21,6 +21,8 @@ union SDL_Event;
 
 namespace tr::platform::sdl {
 
+class MenuView;
+
 class SdlBackend final : public Backend {
  public:
   /// Initialises SDL video (and joysticks when possible). Null with `error` set when the
@@ -95,6 +97,11 @@ class SdlBackend final : public Backend {
   void close_audio() override;
   AudioFailure last_audio_failure() const override { return audio_failure_; }
 
+  // Menus drawn by the engine (sdl_menus.cpp, menu_view.h).
+  void set_menu_bar(WindowId w, const MenuTree* bar) override;
+  void set_menu_bar_overlay(WindowId w, bool overlay, bool shown) override;
+  std::int64_t track_popup_menu(WindowId w, const MenuTree& menu, int x, int y) override;
+
   // What SDL reports back, for the display tests.
   /// The window's opacity as SDL holds it (1.0 opaque); -1 for an unknown window.
   float window_opacity(WindowId w) const;
@@ -125,6 +132,11 @@ class SdlBackend final : public Backend {
   void push(EventType type, WindowId w, int x = 0, int y = 0);
   void openJoystick(int device_index, bool announce);
   bool ensureTexture(Window& win, int width, int height);
+  // Menus: the strip a window's menu bar takes above the picture (0 without one), the
+  // events that open the bar (true when taken), and the drawing over a presented picture.
+  int menuStrip(WindowId w) const;
+  bool menuInput(const SDL_Event& ev);
+  void drawMenus(WindowId w, int width, int height);
   void followDrag();
   static void audioCallback(void* self, unsigned char* stream, int len);
 
@@ -141,6 +153,9 @@ class SdlBackend final : public Backend {
   AudioFill audio_fill_;
   int audio_channels_ = 2;
   AudioFailure audio_failure_ = AudioFailure::kNoDevice;
+  std::map<WindowId, std::unique_ptr<MenuView>> menus_;
+  bool alt_alone_ = false;     // Alt is down and no other key came since
+  bool menu_reentry_ = false;  // translating a key that opens the menu bar
   std::unique_ptr<Cursors> cursors_;
   // A window moved with the mouse while the left button stays down (desktop coordinates).
   struct Drag {
