@@ -7,6 +7,7 @@
 
 #include "core/sjis.h"
 #include "devsupport/errors.h"
+#include "graphics/emote.h"
 #include "graphics/graphics.h"
 #include "graphics/gpu.h"
 #include "graphics/layer.h"
@@ -309,6 +310,8 @@ void draw_gpu_scene(Engine& e) {
   walk(root, [&](LayerNode* n) {
     Layer* l = n->layer;
     if (!l || l->gpu.kind == 0 || l->visible == 0 || l->pixels.empty()) return;
+    // An animation sprite's player first renders into the sprite's texture.
+    if (l->gpu.kind == 2) draw_player_sprite(*graphics_of(e), *l);
     const TileSet* t = sprite_tiles(*l);
     if (!t) return;
     SpriteDraw s;

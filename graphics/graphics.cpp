@@ -4,9 +4,12 @@
 #include "graphics/graphics.h"
 
 #include "graphics/compose.h"
+#include "graphics/emote.h"
 #include "host/engine.h"
 #include "platform/thread.h"
 #include "script/runtime.h"
+#include "storage/plugins.h"
+#include "storage/storage.h"
 
 namespace tr::graphics {
 
@@ -54,6 +57,11 @@ void create_layer_tree(Engine& engine) {
 void load_image_plugins(Engine& engine) {
   // Binding the animation driver, just before, may have turned the second GPU switch on.
   engine.graphics->second_gpu_switch = engine.settings.second_gpu_switch != 0;
+  // The animation driver, when start-up bound it: its routines are looked up by ordinal.
+  if (engine.storage && engine.storage->plugins().animation.loaded()) {
+    const storage::Plugin* plugin = &engine.storage->plugins().animation;
+    bind_animation_driver(*engine.graphics, [plugin](unsigned ordinal) { return plugin->entry(ordinal); });
+  }
 }
 
 void start_render_workers(Engine& engine) {
@@ -68,9 +76,28 @@ int compose_screen(Engine& engine, int index) { return compose_screen(*engine.gr
 
 void reset_frame_state(Engine& engine) { reset_frame_state(*engine.graphics); }
 
+void feed_animation_time(Engine& engine, std::uint32_t now_ms) {
+  Graphics* g = engine.graphics.get();
+  if (!g || !g->animation_driver_loaded || !g->players) return;
+  // The players advance by the time between two frames (the work and the pacing's sleep),
+  // so that an animation runs at its own speed whatever the frame rate.
+  AnimationPlayers& p = *g->players;
+  const std::uint32_t elapsed = p.fed ? now_ms - p.last_feed : 0;
+  p.last_feed = now_ms;
+  p.fed = true;
+  feed_player_time(*g, elapsed);
+}
+
+void poll_animation_players(Engine& engine) {
+  Graphics* g = engine.graphics.get();
+  if (g && g->animation_driver_loaded && poll_players(*g) == 1) g->gpu_redraw = true;
+}
+
 void shutdown_graphics(Engine& engine) {
   Graphics& g = *engine.graphics;
   g.workers.stop();
+  // Every animation player and the driver go before the layers and the GPU device.
+  if (g.animation_driver_loaded) release_all_players(g);
   g.destroy_tree();
 }
 

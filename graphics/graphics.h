@@ -35,6 +35,8 @@ class Storage;
 
 namespace tr::graphics {
 
+struct AnimationPlayers;
+
 /// What composition needs to know of one screen. The desktop side owns the screen
 /// records and keeps these links up to date: which layer set the screen shows and
 /// whether the screen is visible. Screen 0 shows "W0" from start-up on.
@@ -80,6 +82,8 @@ class Graphics {
   bool gpu_redraw = false;                // the GPU scene must be drawn again
   bool second_gpu_switch = false;         // GPU sprites and the GPU scene are in use
   bool animation_driver_loaded = false;
+  std::shared_ptr<AnimationPlayers> players;         // driver and player table (graphics/emote.h)
+  std::uint32_t last_image_load_time = 0;  // multimedia time of the last successful image load
   RenderWorkers workers;
   TextState text;                         // fonts, text styles, glyph cells
 
@@ -136,6 +140,11 @@ void update_layer_tree(Engine& engine);
 int compose_screen(Engine& engine, int index);
 /// Frame step: reset the per-frame dirty state of the whole tree.
 void reset_frame_state(Engine& engine);
+/// Frame pacing: the animation players receive the time since the previous frame
+/// (`now_ms` is the multimedia time now).
+void feed_animation_time(Engine& engine, std::uint32_t now_ms);
+/// Frame step, after pacing: polls the animation players; activity asks for a full GPU redraw.
+void poll_animation_players(Engine& engine);
 /// Shutdown: stop the render workers and release every layer.
 void shutdown_graphics(Engine& engine);
 

@@ -97,6 +97,7 @@ int load_image(storage::Storage& storage, std::string_view name, ImageLoad& out,
   out.resolved_name.clear();
   out.animation = false;
   out.load_time = 0;
+  out.timed = false;
   if (name.empty()) return single_empty_pixel(out);
 
   // ".tcg" and ".psd" are not among the endings the image fall-back treats as complete
@@ -136,6 +137,7 @@ int load_image(storage::Storage& storage, std::string_view name, ImageLoad& out,
   if (!out.image.opaque && !out.image.filled) apply_transparent_fill(out.image.pixels);
   out.source_name = std::string(name);
   out.load_time = platform::tick_ms();
+  out.timed = true;
   return 0;
 }
 

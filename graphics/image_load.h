@@ -215,6 +215,9 @@ struct ImageLoad {
   bool animation = false;
   /// Multimedia time of the successful load (frame pacing reads it); 0 otherwise.
   std::uint32_t load_time = 0;
+  /// A file was loaded and `load_time` taken (not for an empty name or a name that found
+  /// no file, which give one transparent pixel without loading anything).
+  bool timed = false;
 };
 
 /// Loads the image a script names. 0 on success (`out.image` holds the picture, with the

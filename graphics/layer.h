@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,8 @@
 namespace tr::graphics {
 
 class Graphics;
+struct FrameFile;
+struct GifAnimation;
 
 /// Inclusive rectangle. The empty rectangle has left > right; merging into it with
 /// minimum/maximum then gives the merged rectangle exactly.
@@ -69,6 +72,18 @@ struct GpuProperties {
   void* player = nullptr;            // animation player handle
 };
 
+/// What a layer keeps for its animation player (EMOTE): the last values sent, the
+/// timelines played, and the driver variables captured across a device reset.
+struct AnimationFields {
+  std::array<float, 3> settings{};   // EMOTE arguments 5, 6, 7, each 0..1
+  std::uint8_t flag = 0;             // EMOTE argument 2, 0 or 1
+  std::string main_timeline;         // empty: none (at most 511 bytes)
+  std::string blended_timeline;
+  float blend_ratio = 0.0f;
+  std::string captured;              // variables text, only across a device reset
+  bool has_captured = false;
+};
+
 /// One image or layer-set canvas. Created with the initial values below; `ref_count`
 /// nodes hold it.
 struct Layer {
@@ -100,6 +115,11 @@ struct Layer {
   std::string source_file;           // image file last loaded (reloaded after a GPU reset)
   GpuProperties gpu;
   std::int64_t x100 = 0, y100 = 0;   // position in hundredths of a pixel
+  AnimationFields animation;         // meaningful while gpu.player is set
+  // The frame file attached by LAYERFRAME (freed with the record or by LAYERFRAMEDEL).
+  std::shared_ptr<FrameFile> frame_file;
+  // Every image of the GIF file last loaded into the layer (null for other formats).
+  std::shared_ptr<const GifAnimation> gif_frames;
 
   /// The rectangle the record covers in its parent's canvas.
   Rect rect() const { return Rect{x, y, x + width - 1, y + height - 1}; }

@@ -11,6 +11,7 @@
 #include "core/sjis.h"
 #include "devsupport/errors.h"
 #include "graphics/compose.h"
+#include "graphics/emote.h"
 #include "graphics/graphics.h"
 #include "graphics/image_load.h"
 #include "graphics/layer_rules.h"
@@ -67,10 +68,13 @@ int load_into(Engine& e, Layer& l, std::string_view file) {
   LoadOptions options;
   options.saturation = static_cast<int>(l.gpu.saturation);
   options.render_workers = g.band_count();
+  const std::unique_ptr<AnimationTarget> animation = animation_target(g, l);
+  options.animation = animation.get();
   load.image.pixels = std::move(l.pixels);
   const int r = load_image(e, file, load, options);
   if (r != 0) {
     l.pixels = PixelBuffer{};
+    l.gif_frames.reset();
     if (load.image.width > 0 && load.image.height > 0) {
       l.width = load.image.width;
       l.height = load.image.height;
@@ -83,6 +87,8 @@ int load_into(Engine& e, Layer& l, std::string_view file) {
   l.height = load.image.height;
   l.has_alpha = load.image.has_alpha ? 1 : 0;
   l.source_file = load.source_name;
+  l.gif_frames = std::move(load.image.gif);
+  if (load.timed) g.last_image_load_time = load.load_time;
   if (load.animation) {
     l.gpu.kind = 2;
   } else if (l.gpu.kind == 2) {

@@ -1,7 +1,9 @@
 #include "host/command_wiring.h"
 
 #include "desktop/desktop.h"
+#include "graphics/emote.h"
 #include "graphics/graphics.h"
+#include "graphics/layer_frames.h"
 #include "imaging/imaging.h"
 #include "savedata/save_commands.h"
 #include "script/runtime.h"
@@ -16,6 +18,8 @@ std::span<const SubsystemCommands> command_tables() {
       {"script", script::command_bindings()},
       {"graphics", graphics::command_bindings()},
       {"graphics", graphics::text_command_bindings()},
+      {"graphics", graphics::frame_command_bindings()},
+      {"graphics", graphics::emote_command_bindings()},
       {"desktop", desktop::command_bindings()},
       {"savedata", savedata::command_bindings()},
       {"sound", sound::command_bindings()},

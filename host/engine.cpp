@@ -419,7 +419,10 @@ int Engine::frame_step() {
     desktop::show_main_window_if_wanted(*this);
   }
 
+  // Frame pacing; the animation players get the time that passed, then are polled.
+  graphics::feed_animation_time(*this, platform::tick_ms());
   const bool skip_next = desktop::frame_pacing(*this);
+  graphics::poll_animation_players(*this);
   desktop::menu_bar_auto_show(*this);
 
   if (drawing && !sound::movie_occupies_window(*this)) {
