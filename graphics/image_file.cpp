@@ -110,7 +110,15 @@ int load_image(storage::Storage& storage, std::string_view name, ImageLoad& out,
   storage::ResourceRef ref;
   const int found = storage.resolve_resource_name(ref, resolved, work, kind);
   if (found < 0) return -1;
-  if (found == 1) return single_empty_pixel(out);
+  if (found == 1) {
+    // A misspelt name would otherwise pass unnoticed as a one-pixel layer; debug runs
+    // say which name found nothing.
+    if (errors.debug_mode && errors.debug_mode())
+      devsupport::debug_log(sjis::to_utf8_lossy("[" + std::string(name) + "] ") +
+                            "画像ファイルが見つかりません (no image file or pack entry has this name; the "
+                            "layer gets one empty pixel)");
+    return single_empty_pixel(out);
+  }
   out.resolved_name = resolved;
 
   int result = 0;

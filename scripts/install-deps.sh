@@ -9,7 +9,8 @@ packages=(
   libogg-dev libvorbis-dev libsndfile1-dev libsamplerate0-dev libwebp-dev libsnappy-dev
   libfreetype-dev libfontconfig-dev libmpv-dev fonts-ipafont-gothic fonts-ipafont-mincho
   libgtest-dev libgmock-dev libbenchmark-dev
-  libpixman-1-dev lua5.4 xvfb xauth ccache
+  libpixman-1-dev lua5.4 xvfb xauth ccache time
+  libdbus-1-dev dbus-daemon
 )
 
 missing=()

@@ -164,6 +164,18 @@ TEST(GameRun, EngineTrcomAndTrpackPrintTheSameProductVersion) {
   }
 }
 
+// A misspelt image name gives a one-pixel layer; a debug run says which name it was.
+TEST(GameRun, DebugRunsLogAnImageNameThatFindsNothing) {
+  TempProject p(Files{{"main.trs", ":label SYSTEM_START\n:LAYER name=\"bg\", file=\"cg/forset\", order=1\n:END\n"}});
+  ASSERT_EQ(p.compile().exit_code, 0);
+  const auto log = p.dir() / "debug.log";
+  const auto r = test::run_engine_program(p.dir(), 5, "--debug-log " + test::shell_quote(log.string()));
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  std::ifstream in(log);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("[cg/forset] "), std::string::npos) << text;
+}
+
 TEST(GameRun, ASingleFileGameRunsFromItsOwnPackAndAScreenSaverAnswersItsSwitches) {
   TempProject p(Files{{"main.trs", ":label SYSTEM_START\n:MSGBOX text=\"packed\"\n:END\n"}});
   ASSERT_EQ(p.compile().exit_code, 0);
