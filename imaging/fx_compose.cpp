@@ -59,10 +59,13 @@ void each_row(const Area& a, const FxImage& target, const FxImage& receiver, std
 
 void fx_compose(const FxImage& target, int target_opacity, const FxImage& result, int x, int y) {
   const auto& set = fx::active_routines();
+  const auto wide_over = fx::active_rows().over;
   const Area a = drawn_area(target, result, x, y);
   const int alpha = std::clamp(target_opacity, 0, 256);
   each_row(a, target, result, x, y, [&](u8* d, const u8* s, std::int64_t) {
-    if (alpha >= 256) {
+    if (alpha >= 256 && wide_over) {
+      wide_over(d, s, a.bytes() / 4);
+    } else if (alpha >= 256) {
       set.over(d, s, a.bytes());
     } else {
       set.over_alpha(d, s, alpha, a.bytes());

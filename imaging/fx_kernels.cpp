@@ -83,7 +83,7 @@ const RowSet& scalar_rows() {
                           &scalar::sepia,     &scalar::threshold,      &scalar::widen,
                           &scalar::column_update, &scalar::column_average,
                           &scalar::running_average, &scalar::copy_alpha,
-                          &scalar::difference, &scalar::intersection};
+                          &scalar::difference, &scalar::intersection, nullptr};
   return set;
 }
 

@@ -53,6 +53,9 @@ struct RowSet {
   void (*difference)(u8* dst, const u8* t, std::size_t pixels);
   /// Pixels of dst equal to t's stay, others become 0.
   void (*intersection)(u8* dst, const u8* t, std::size_t pixels);
+  /// Source-over onto a destination with its own alpha, the same bytes as routine slot 22
+  /// (graphics/kernels.h); null where the routine set's own slot is used.
+  void (*over)(u8* dst, const u8* src, std::size_t pixels);
 };
 
 const RowSet& scalar_rows();

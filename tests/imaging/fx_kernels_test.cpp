@@ -602,6 +602,34 @@ TEST_F(FxKernels, SimdFiltersAndComparisonsEqualTheScalarSet) {
   }
 }
 
+TEST_F(FxKernels, SimdCompositionEqualsTheScalarSlots) {
+  // Every (source A, destination A) pair with random colours, drawn at offsets that leave
+  // rows of every length modulo the vector width, at full and constant opacity.
+  const auto sets = simd_sets();
+  if (sets.empty()) GTEST_SKIP() << "no SIMD set on this processor";
+  std::mt19937 rng(5150);
+  Img target(256, 256), result(259, 256);
+  for (int sa = 0; sa < 256; ++sa) {
+    for (int da = 0; da < 256; ++da) {
+      target.set(da, sa, static_cast<std::uint32_t>(sa) << 24 | (rng() & 0xFFFFFF));
+      result.set(da, sa, static_cast<std::uint32_t>(da) << 24 | (rng() & 0xFFFFFF));
+    }
+  }
+  for (const k::Routines* set : sets) {
+    for (int x : {0, 1, 2, 3, 5, 7}) {
+      for (int opacity : {256, 100}) {
+        Img out = result;
+        auto run = [&] {
+          out = result;
+          tr::imaging::fx_compose(target.view(), opacity, out.view(), x, 0);
+        };
+        expect_same(*set, run, run, [&] { return out.pixels(); },
+                    "compose at x " + std::to_string(x) + " opacity " + std::to_string(opacity));
+      }
+    }
+  }
+}
+
 TEST_F(FxKernels, DisablingSimdSelectsTheScalarRows) {
   const char* old = std::getenv("TR_DISABLE_SIMD");
   const std::string saved = old ? old : "";
