@@ -30,6 +30,12 @@ struct Avx2 {
   TR_SIMD_TARGET static reg min16(reg a, reg b) { return _mm256_min_epi16(a, b); }
   TR_SIMD_TARGET static reg adds8(reg a, reg b) { return _mm256_adds_epu8(a, b); }
   TR_SIMD_TARGET static reg subs8(reg a, reg b) { return _mm256_subs_epu8(a, b); }
+  TR_SIMD_TARGET static unsigned movemask8(reg a) { return static_cast<unsigned>(_mm256_movemask_epi8(a)); }
+  static constexpr unsigned kAllBits = 0xFFFFFFFFu;
+  /// trunc(float(num) / float(den)) per lane (den > 0 where the result is used).
+  TR_SIMD_TARGET static reg quotient(reg num, reg den) {
+    return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(num), _mm256_cvtepi32_ps(den)));
+  }
   template <int N>
   TR_SIMD_TARGET static reg srli32(reg a) { return _mm256_srli_epi32(a, N); }
   template <int N>
@@ -107,43 +113,6 @@ TR_SIMD_TARGET void running_average(u8* dst, const std::uint32_t* lanes, std::si
   }
 }
 
-/// Slot 22 for eight pixels at a time, all in 32-bit lanes: new A = da + sa - da * sa / 255
-/// (the division as (p + 1 + (p >> 8)) >> 8, exact for p <= 255 * 255), the weight
-/// 256 * sa / new A as the reciprocal table holds it (a correctly rounded single-precision
-/// quotient truncates to the same integer: a quotient that is not whole lies at least
-/// 1 / 255 below the next one), and d + (((s - d) * w) >> 8) on the colour bytes.
-TR_SIMD_TARGET void over(u8* dst, const u8* src, std::size_t pixels) {
-  const __m256i byte = _mm256_set1_epi32(0xFF), one = _mm256_set1_epi32(1), zero = _mm256_setzero_si256();
-  std::size_t i = 0;
-  for (; i + 8 <= pixels; i += 8) {
-    const __m256i s = Avx2::load(src + i * 4);
-    const __m256i sa = _mm256_srli_epi32(s, 24);
-    if (_mm256_testz_si256(sa, sa)) continue;  // all transparent: nothing changes
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(sa, byte)) == -1) {  // all opaque: the source
-      Avx2::store(dst + i * 4, s);
-      continue;
-    }
-    const __m256i d = Avx2::load(dst + i * 4);
-    const __m256i da = _mm256_srli_epi32(d, 24);
-    const __m256i p = _mm256_madd_epi16(da, sa);
-    const __m256i q = _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(p, one), _mm256_srli_epi32(p, 8)), 8);
-    const __m256i na = _mm256_sub_epi32(_mm256_add_epi32(da, sa), q);
-    const __m256 quotient = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_slli_epi32(sa, 8)), _mm256_cvtepi32_ps(na));
-    const __m256i w = _mm256_andnot_si256(_mm256_cmpeq_epi32(na, zero), _mm256_cvttps_epi32(quotient));
-    __m256i out = _mm256_slli_epi32(na, 24);
-    for (int k = 0; k < 3; ++k) {
-      const __m256i sc = _mm256_and_si256(_mm256_srl_epi32(s, _mm_cvtsi32_si128(8 * k)), byte);
-      const __m256i dc = _mm256_and_si256(_mm256_srl_epi32(d, _mm_cvtsi32_si128(8 * k)), byte);
-      // (s - d) * w with both in the low 16 bits (w <= 256; the difference's sign fills
-      // the high half, which meets w's zero high half).
-      const __m256i c = _mm256_add_epi32(dc, _mm256_srai_epi32(_mm256_madd_epi16(_mm256_sub_epi32(sc, dc), w), 8));
-      out = _mm256_or_si256(out, _mm256_sll_epi32(c, _mm_cvtsi32_si128(8 * k)));
-    }
-    Avx2::store(dst + i * 4, out);
-  }
-  if (i < pixels) graphics::kernels::scalar_routines().over(dst + i * 4, src + i * 4, (pixels - i) * 4);
-}
-
 RowSet make() {
   RowSet set = scalar_rows();
   set.name = "avx2";
@@ -152,7 +121,7 @@ RowSet make() {
   set.column_update = &column_update;
   set.column_average = &column_average;
   set.running_average = &running_average;
-  set.over = &over;
+  set.over = &simd::over<Avx2>;
   return set;
 }
 

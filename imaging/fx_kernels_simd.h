@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "graphics/kernels.h"
 #include "imaging/fx_kernels_impl.h"
 
 namespace tr::imaging::fx::scalar {
@@ -123,6 +124,50 @@ TR_SIMD_TARGET void copy_alpha(u8* dst, const u8* src, std::size_t pixels) {
     V::store(dst + i * 4, V::or_(V::andnot(alpha, d), V::and_(alpha, s)));
   }
   if (i < pixels) scalar::copy_alpha(dst + i * 4, src + i * 4, pixels - i);
+}
+
+/// One colour byte (shift 8 * K) of slot 22: d + (((s - d) * w) >> 8), placed back at its
+/// byte. Both factors sit in the low 16 bits of their lane (w <= 256; the difference's
+/// sign fills the high half, which meets w's zero high half), so one 16-bit
+/// multiply-add gives the 32-bit product.
+template <class V, int K>
+TR_SIMD_TARGET typename V::reg over_channel(typename V::reg s, typename V::reg d, typename V::reg w) {
+  const typename V::reg byte = V::set32(0xFFu);
+  const typename V::reg sc = V::and_(V::template srli32<8 * K>(s), byte);
+  const typename V::reg dc = V::and_(V::template srli32<8 * K>(d), byte);
+  const typename V::reg c = V::add32(dc, V::template srai32<8>(V::madd16(V::sub32(sc, dc), w)));
+  return V::template slli32<8 * K>(c);
+}
+
+/// Routine slot 22 (source-over onto a destination with alpha) with the same bytes, all
+/// in 32-bit lanes: new A = da + sa - da * sa / 255, the division as
+/// (p + 1 + (p >> 8)) >> 8, exact for p <= 255 * 255; the weight 256 * sa / new A as the
+/// reciprocal table holds it (a correctly rounded single-precision quotient truncates to
+/// the same integer: one that is not whole lies at least 1 / 255 below the next); new A 0
+/// gives weight 0 as the table's row 0 does.
+template <class V>
+TR_SIMD_TARGET void over(u8* dst, const u8* src, std::size_t pixels) {
+  const typename V::reg byte = V::set32(0xFFu), one = V::set32(1u), zero = V::set32(0u);
+  std::size_t i = 0;
+  for (; i + V::kPixels <= pixels; i += V::kPixels) {
+    const typename V::reg s = V::load(src + i * 4);
+    const typename V::reg sa = V::template srli32<24>(s);
+    if (V::movemask8(V::cmpeq32(sa, zero)) == V::kAllBits) continue;  // all transparent
+    if (V::movemask8(V::cmpeq32(sa, byte)) == V::kAllBits) {          // all opaque
+      V::store(dst + i * 4, s);
+      continue;
+    }
+    const typename V::reg d = V::load(dst + i * 4);
+    const typename V::reg da = V::template srli32<24>(d);
+    const typename V::reg p = V::madd16(da, sa);
+    const typename V::reg q = V::template srli32<8>(V::add32(V::add32(p, one), V::template srli32<8>(p)));
+    const typename V::reg na = V::sub32(V::add32(da, sa), q);
+    const typename V::reg w = V::andnot(V::cmpeq32(na, zero), V::quotient(V::template slli32<8>(sa), na));
+    const typename V::reg out = V::or_(V::or_(V::template slli32<24>(na), over_channel<V, 0>(s, d, w)),
+                                       V::or_(over_channel<V, 1>(s, d, w), over_channel<V, 2>(s, d, w)));
+    V::store(dst + i * 4, out);
+  }
+  if (i < pixels) graphics::kernels::scalar_routines().over(dst + i * 4, src + i * 4, (pixels - i) * 4);
 }
 
 /// Fills the filter and comparison rows of `set` from V.

@@ -30,6 +30,12 @@ struct Sse2 {
   TR_SIMD_TARGET static reg min16(reg a, reg b) { return _mm_min_epi16(a, b); }
   TR_SIMD_TARGET static reg adds8(reg a, reg b) { return _mm_adds_epu8(a, b); }
   TR_SIMD_TARGET static reg subs8(reg a, reg b) { return _mm_subs_epu8(a, b); }
+  TR_SIMD_TARGET static unsigned movemask8(reg a) { return static_cast<unsigned>(_mm_movemask_epi8(a)); }
+  static constexpr unsigned kAllBits = 0xFFFFu;
+  /// trunc(float(num) / float(den)) per lane (den > 0 where the result is used).
+  TR_SIMD_TARGET static reg quotient(reg num, reg den) {
+    return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(num), _mm_cvtepi32_ps(den)));
+  }
   template <int N>
   TR_SIMD_TARGET static reg srli32(reg a) { return _mm_srli_epi32(a, N); }
   template <int N>
@@ -134,6 +140,7 @@ RowSet make() {
   set.column_update = &column_update;
   set.column_average = &column_average;
   set.running_average = &running_average;
+  set.over = &simd::over<Sse2>;
   return set;
 }
 
