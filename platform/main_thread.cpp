@@ -195,6 +195,15 @@ void MainThreadBackend::set_clipboard_text(std::string_view utf8) {
 void MainThreadBackend::enable_text_input(WindowId w, bool on) {
   on_main([&] { inner_->enable_text_input(w, on); });
 }
+void MainThreadBackend::set_menu_bar(WindowId w, const MenuTree* bar) {
+  on_main([&] { inner_->set_menu_bar(w, bar); });
+}
+void MainThreadBackend::set_menu_bar_overlay(WindowId w, bool overlay, bool shown) {
+  on_main([&] { inner_->set_menu_bar_overlay(w, overlay, shown); });
+}
+std::int64_t MainThreadBackend::track_popup_menu(WindowId w, const MenuTree& menu, int x, int y) {
+  return on_main([&] { return inner_->track_popup_menu(w, menu, x, y); });
+}
 void MainThreadBackend::begin_frame(std::uint64_t frame) {
   on_main([&] { inner_->begin_frame(frame); });
 }

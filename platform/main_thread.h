@@ -139,6 +139,9 @@ class MainThreadBackend final : public Backend {
   std::optional<std::string> clipboard_text() const override;
   void set_clipboard_text(std::string_view utf8) override;
   void enable_text_input(WindowId w, bool on) override;
+  void set_menu_bar(WindowId w, const MenuTree* bar) override;
+  void set_menu_bar_overlay(WindowId w, bool overlay, bool shown) override;
+  std::int64_t track_popup_menu(WindowId w, const MenuTree& menu, int x, int y) override;
   void begin_frame(std::uint64_t frame) override;
   bool write_screenshot(WindowId w, const std::string& path) override;
   bool open_audio(const AudioFormat& wanted, AudioFill fill, AudioFormat& obtained) override;
