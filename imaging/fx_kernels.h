@@ -74,8 +74,10 @@ void fx_fill_value(const FxImage& image, FxRect r, std::uint32_t value);
 // ---------------------------------------------------------------------------------------
 // Box blurs and shadows: read the rectangle `r` of `src`, write the rectangle-sized `out`.
 // The averaging window is clipped to the rectangle (only pixels inside it are counted).
-// `radius` is at least 1 (the command maps 0 to 1). Cost per pixel does not depend on the
-// radius (running sums).
+// `radius` is taken into 1..256 (the command maps 0 to 1 and allows at most 256). Cost per
+// pixel does not depend on the radius (running sums). Every average is the window's sum
+// divided by the number of pixels counted, truncated (rounded down: sums are never
+// negative); kBoth divides the two-dimensional sum once, kTwoPass truncates after each pass.
 
 enum class BlurKind {
   kBoth,        // (2r + 1) x (2r + 1) window
@@ -93,21 +95,28 @@ void fx_shadow(const FxImage& src, FxRect r, const FxImage& out, int radius, std
 
 // ---------------------------------------------------------------------------------------
 // Composition. `target` is drawn placed at (x, y) of the receiving image; only the
-// intersection is touched. Opacities are the layers' opacity values (0..256; 256 full).
+// intersection is touched. Opacities are the layers' opacity values (0..256; 256 full;
+// others are taken into that range). The other images read (`result` and `rule` of the
+// transitions) are read at the target's own coordinates: target pixel (tx, ty) meets their
+// pixel (tx, ty) and lands on (x + tx, y + ty). Where they are smaller than the drawn area,
+// the area is cut to them too; nothing outside any image is read or written.
 
 /// Source-over of `target` into `result` (routine slot 22 at full opacity, slot 23 with
 /// the constant opacity otherwise).
 void fx_compose(const FxImage& target, int target_opacity, const FxImage& result, int x, int y);
-/// The same with both opacities (slots 24 and 25; the result's own opacity is the second
-/// factor).
+/// The same with both opacities: the result's own opacity scales the result's alpha and
+/// the target's opacity is the constant alpha of the drawing (slot 24 with the result's
+/// opacity at full target opacity, else slot 25 with (result opacity, target opacity)).
 void fx_compose_both(const FxImage& target, int target_opacity, const FxImage& result,
                      int result_opacity, int x, int y);
 /// Cross-fade of `target` (T) and `result` (R) into `out`: all four bytes become
-/// T + (((R - T) * w) >> 8) with w = min(a + 1, 256).
+/// T + (((R - T) * w) >> 8) with w = a + 1 taken into 0..256 (routine slot 8).
 void fx_cross_fade(const FxImage& target, const FxImage& result, const FxImage& out, int x, int y,
                    int a);
 /// Rule transition from `result` (R) to `target` (T) through the B byte of `rule` into
-/// `out`; a = progress value (above 255 taken as 255), b = sharpness.
+/// `out`; a = progress value (above 255 taken as 255, 0 and below copy T), b = sharpness
+/// (the rule weights of graphics::kernels::build_rule_weights at alpha 256; 256 is a hard
+/// threshold). Weight w > 1 gives R - ((w * (R - T)) >> 8) on all four bytes, else R.
 void fx_rule_transition(const FxImage& target, const FxImage& result, const FxImage& rule,
                         const FxImage& out, int x, int y, int a, int b);
 /// Result pixels equal to the target's become 0, others take the target's.
