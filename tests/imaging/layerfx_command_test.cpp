@@ -80,12 +80,12 @@ TEST(LayerFxCommand, TargetResultAndRectangleRules) {
   struct Case {
     const char* what;
     const char* line;
-    std::function<void(Engine&)> check;
+    std::function<void(Engine&, const std::string&)> check;
   } cases[] = {
       {"a filter on (10,10)-(19,19) leaves a 10 x 10 target (vertical flip)",
        ":LAYERFX name=\"a\", vflip=1, x0=10, y0=10, x1=19, y1=19\n",
-       [](Engine& e) {
-         Layer& a = *layer(e, "W0/a");
+       [](Engine& e, const std::string& n) {
+         Layer& a = *layer(e, "W0/a" + n);
          ASSERT_EQ(a.width, 10);
          ASSERT_EQ(a.height, 10);
          EXPECT_EQ(pixel_of(a, 0, 0), standard(10, 19));
@@ -93,64 +93,64 @@ TEST(LayerFxCommand, TargetResultAndRectangleRules) {
        }},
       {"with a result layer the result receives the picture and the target stays",
        ":LAYERFX name=\"a\", dest=\"r\", mirror=1, x0=10, y0=10, x1=19, y1=14\n",
-       [](Engine& e) {
-         EXPECT_EQ(layer(e, "W0/a")->width, 100);
-         Layer* r = layer(e, "W0/r");
+       [](Engine& e, const std::string& n) {
+         EXPECT_EQ(layer(e, "W0/a" + n)->width, 100);
+         Layer* r = layer(e, "W0/r" + n);
          ASSERT_NE(r, nullptr);
          ASSERT_EQ(r->width, 10);
          ASSERT_EQ(r->height, 5);
          EXPECT_EQ(pixel_of(*r, 0, 0), standard(99, 10));
        }},
       {"filters clamp the rectangle to the layer", ":LAYERFX name=\"a\", vflip=1, x0=-5, x1=500, y0=90, y1=200\n",
-       [](Engine& e) {
-         Layer& a = *layer(e, "W0/a");
+       [](Engine& e, const std::string& n) {
+         Layer& a = *layer(e, "W0/a" + n);
          EXPECT_EQ(a.width, 100);
          EXPECT_EQ(a.height, 10);
          EXPECT_EQ(pixel_of(a, 3, 0), standard(3, 99));
        }},
       {"threshold keeps the layer size", ":LAYERFX name=\"a\", threshold=1, a=128, x0=10, y0=10, x1=19, y1=19\n",
-       [](Engine& e) {
-         Layer& a = *layer(e, "W0/a");
+       [](Engine& e, const std::string& n) {
+         Layer& a = *layer(e, "W0/a" + n);
          EXPECT_EQ(a.width, 100);
          EXPECT_EQ(a.height, 100);
          EXPECT_EQ(pixel_of(a, 0, 0), standard(0, 0));
          EXPECT_EQ(pixel_of(a, 10, 10), 0xFF000000u);  // 10 + 10 + 64 < 3 x 128
        }},
       {"fills keep the size into a result layer copy", ":LAYERFX name=\"a\", dest=\"r\", fill=1, a=1193046, x1=0, y1=0\n",
-       [](Engine& e) {
-         Layer& r = *layer(e, "W0/r");
+       [](Engine& e, const std::string& n) {
+         Layer& r = *layer(e, "W0/r" + n);
          EXPECT_EQ(r.width, 100);
          EXPECT_EQ(pixel_of(r, 0, 0), 0xFF123456u);
          EXPECT_EQ(pixel_of(r, 1, 0), standard(1, 0));
-         EXPECT_EQ(pixel_of(*layer(e, "W0/a"), 0, 0), standard(0, 0));
+         EXPECT_EQ(pixel_of(*layer(e, "W0/a" + n), 0, 0), standard(0, 0));
        }},
       {"resampling sizes in pixels", ":LAYERFX name=\"a\", bilinear=1, width=50, height=25\n",
-       [](Engine& e) {
-         EXPECT_EQ(layer(e, "W0/a")->width, 50);
-         EXPECT_EQ(layer(e, "W0/a")->height, 25);
+       [](Engine& e, const std::string& n) {
+         EXPECT_EQ(layer(e, "W0/a" + n)->width, 50);
+         EXPECT_EQ(layer(e, "W0/a" + n)->height, 25);
        }},
       {"resampling sizes in hundredths win", ":LAYERFX name=\"a\", nearest=1, width=7, widthh=2550, heighth=1000\n",
-       [](Engine& e) {
-         EXPECT_EQ(layer(e, "W0/a")->width, 25);
-         EXPECT_EQ(layer(e, "W0/a")->height, 10);
+       [](Engine& e, const std::string& n) {
+         EXPECT_EQ(layer(e, "W0/a" + n)->width, 25);
+         EXPECT_EQ(layer(e, "W0/a" + n)->height, 10);
        }},
       {"resampling takes the rectangle as given (edge pixels repeat)",
        ":LAYERFX name=\"a\", nearest=1, x0=-100, width=200, height=100\n",
-       [](Engine& e) {
-         Layer& a = *layer(e, "W0/a");
+       [](Engine& e, const std::string& n) {
+         Layer& a = *layer(e, "W0/a" + n);
          ASSERT_EQ(a.width, 200);
          EXPECT_EQ(pixel_of(a, 0, 5), standard(0, 5));
          EXPECT_EQ(pixel_of(a, 150, 5), standard(50, 5));
        }},
       {"the result layer's buffer is reused when it has the size", ":LAYERFX name=\"a\", dest=\"b\", nearest=1, width=20, height=30\n",
-       [](Engine& e) {
-         Layer& b = *layer(e, "W0/b");
+       [](Engine& e, const std::string& n) {
+         Layer& b = *layer(e, "W0/b" + n);
          EXPECT_EQ(b.width, 20);
          EXPECT_EQ(pixel_of(b, 10, 15), standard(50, 50));
        }},
       {"margins grow and cut around the old picture", ":LAYERFX name=\"a\", margins=1, x0=2, x1=3, y0=1, y1=-50\n",
-       [](Engine& e) {
-         Layer& a = *layer(e, "W0/a");
+       [](Engine& e, const std::string& n) {
+         Layer& a = *layer(e, "W0/a" + n);
          ASSERT_EQ(a.width, 105);
          ASSERT_EQ(a.height, 51);
          EXPECT_EQ(pixel_of(a, 0, 0), 0x00808080u);
@@ -158,47 +158,65 @@ TEST(LayerFxCommand, TargetResultAndRectangleRules) {
          EXPECT_EQ(a.has_alpha, 1);
        }},
       {"rotation keeps the size; a quarter turn sets the alpha-used flag", ":LAYERFX name=\"a\", rotate=2, a=90\n",
-       [](Engine& e) {
-         Layer& a = *layer(e, "W0/a");
+       [](Engine& e, const std::string& n) {
+         Layer& a = *layer(e, "W0/a" + n);
          EXPECT_EQ(a.width, 100);
          EXPECT_EQ(pixel_of(a, 1, 0), standard(0, 99));
          EXPECT_EQ(a.has_alpha, 1);
        }},
       {"crop to content", ":LAYERFX name=\"b\", fill32=1, a=0, x1=4\n:LAYERFX name=\"b\", crop=1, a=1\n",
-       [](Engine& e) {
-         Layer& b = *layer(e, "W0/b");
+       [](Engine& e, const std::string& n) {
+         Layer& b = *layer(e, "W0/b" + n);
          EXPECT_EQ(b.width, 15);
          EXPECT_EQ(b.height, 30);
        }},
       {"copy with the target's properties", ":LAYER name=\"a\", x=5, alpha=100\n:LAYERFX name=\"a\", dest=\"r\", copy=1, x1=3, y1=2\n",
-       [](Engine& e) {
-         Layer& r = *layer(e, "W0/r");
+       [](Engine& e, const std::string& n) {
+         Layer& r = *layer(e, "W0/r" + n);
          EXPECT_EQ(r.width, 4);
          EXPECT_EQ(r.height, 3);
          EXPECT_EQ(r.x, 5);
          EXPECT_EQ(pixel_of(r, 3, 2), standard(3, 2));
        }},
       {"swapping names", ":LAYERFX name=\"a\", dest=\"b\", swapnames=1\n",
-       [](Engine& e) {
-         EXPECT_EQ(layer(e, "W0/a")->width, 20);
-         EXPECT_EQ(layer(e, "W0/b")->width, 100);
+       [](Engine& e, const std::string& n) {
+         EXPECT_EQ(layer(e, "W0/a" + n)->width, 20);
+         EXPECT_EQ(layer(e, "W0/b" + n)->width, 100);
        }},
-      {"a missing target ends quietly", ":LAYERFX name=\"nope\", vflip=1\n", [](Engine& e) {
-         EXPECT_EQ(layer(e, "W0/nope"), nullptr);
+      {"a missing target ends quietly", ":LAYERFX name=\"nope\", vflip=1\n", [](Engine& e, const std::string& n) {
+         EXPECT_EQ(layer(e, "W0/nope" + n), nullptr);
        }},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    bool inspected = false;
-    const GameRun r = run(c.line, standard_layers, [&](Engine& e) {
-      inspected = true;
-      c.check(e);
-    });
-    ASSERT_TRUE(r.compiled) << r.compile_output;
-    EXPECT_EQ(r.last_error, 0);
-    EXPECT_EQ(r.joined(), "done");
-    EXPECT_TRUE(inspected);
-  }
+  // One run for all cases: case i works on its own layers a<i>, b<i> and r<i>.
+  auto renamed = [](std::string line, const std::string& n) {
+    for (const char* name : {"a", "b", "r", "nope"}) {
+      const std::string from = std::string("\"") + name + "\"", to = std::string("\"") + name + n + "\"";
+      for (std::size_t at = line.find(from); at != std::string::npos; at = line.find(from, at + to.size()))
+        line.replace(at, from.size(), to);
+    }
+    return line;
+  };
+  std::string body;
+  for (std::size_t i = 0; i < std::size(cases); ++i) body += renamed(cases[i].line, std::to_string(i));
+  bool inspected = false;
+  const GameRun r = run(body,
+                        [&](Engine& e) {
+                          for (std::size_t i = 0; i < std::size(cases); ++i) {
+                            make_layer(e, "W0/a" + std::to_string(i), 100, 100, standard);
+                            make_layer(e, "W0/b" + std::to_string(i), 20, 30, [](std::int32_t, std::int32_t) { return 0x80112233u; });
+                          }
+                        },
+                        [&](Engine& e) {
+                          inspected = true;
+                          for (std::size_t i = 0; i < std::size(cases); ++i) {
+                            SCOPED_TRACE(cases[i].what);
+                            cases[i].check(e, std::to_string(i));
+                          }
+                        });
+  ASSERT_TRUE(r.compiled) << r.compile_output;
+  EXPECT_EQ(r.last_error, 0);
+  EXPECT_EQ(r.joined(), "done");
+  EXPECT_TRUE(inspected);
 }
 
 TEST(LayerFxCommand, ALayerSetIsComposedFirst) {
