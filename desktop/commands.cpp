@@ -126,7 +126,8 @@ int screen_body(Engine& e, const Args& a) {
     if ((w != s.logical_width || h != s.logical_height) && w > 0 && h > 0) {
       s.logical_width = w;
       s.logical_height = h;
-      // The client becomes the new logical size.
+      // The client becomes the new logical size, within the drag limits of the new aspect.
+      if (s.index == 0) apply_track_sizes(e);
       backend_of(e)->set_client_size(s.window, w, h);
       if (s.index == 0) {
         d.display.target = d.display.displayed = {w, h};
@@ -389,7 +390,10 @@ int engineset_body(Engine& e, const Args& a) {
       d.display.target = d.display.displayed = {s0.logical_width, s0.logical_height};
       d.display.margin = {0, 0};
       reallocate_frame_buffer(e, d.display.displayed);
-      if (s0.window != platform::kNoWindow) backend_of(e)->set_client_size(s0.window, s0.logical_width, s0.logical_height);
+      if (s0.window != platform::kNoWindow) {
+        apply_track_sizes(e);
+        backend_of(e)->set_client_size(s0.window, s0.logical_width, s0.logical_height);
+      }
     }
   }
   for (int n = 0; n < 4; ++n) {

@@ -163,6 +163,13 @@ TEST_F(WindowCommands, TrackSizesWhileWindowedAndNotMaximized) {
   drain();
   desktop::poll_input(*engine);
   EXPECT_EQ(state(main()).max_size.width, t.maximum.width);
+  // A new logical size brings the limits of its aspect before the window is resized to it
+  // (a window system keeps a resize within the limits it has).
+  ASSERT_EQ(desktop::screen_body(*engine, Args().with(0, 0).with(7, 1280).with(8, 720)), 0);
+  const desktop::TrackSizes u = desktop::track_sizes({1280, 720}, {1920, 1080});
+  EXPECT_EQ(state(main()).max_size.width, u.maximum.width);
+  EXPECT_EQ(state(main()).max_size.height, u.maximum.height);
+  EXPECT_EQ(state(main()).min_size.width, u.minimum.width);
 }
 
 TEST_F(WindowCommands, SystemCursorShapes) {
