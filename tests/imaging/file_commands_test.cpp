@@ -36,9 +36,10 @@ std::string as_text(const std::vector<std::uint8_t>& b) { return std::string(b.b
 // bytes and has alpha) with no A = 0 pixel, so no transparent fill touches it.
 std::uint32_t picture_pixel(int x, int y) {
   const std::uint32_t a = 0x40u + static_cast<std::uint32_t>(x * 30 + y * 9);
-  const std::uint32_t r = static_cast<std::uint32_t>(x * 50 + y * 7) & 0xFF;
-  const std::uint32_t g = static_cast<std::uint32_t>(200 - x * 20 - y * 31) & 0xFF;
-  const std::uint32_t b = static_cast<std::uint32_t>(17 + x * y * 13) & 0xFF;
+  // Gentle steps, so that JPEG's loss stays small even at this size.
+  const std::uint32_t r = static_cast<std::uint32_t>(90 + x * 9 + y * 5);
+  const std::uint32_t g = static_cast<std::uint32_t>(200 - x * 7 - y * 11);
+  const std::uint32_t b = static_cast<std::uint32_t>(17 + x * y * 3);
   return (a << 24) | (r << 16) | (g << 8) | b;
 }
 
@@ -99,7 +100,9 @@ TEST(FileCommands, LayerSavedInEachFormatReadsBack) {
           const std::uint32_t want = picture_pixel(x, y);
           const std::uint8_t* got = d.pixels.row(y) + x * 4;
           for (int ch = 0; ch < 3; ++ch) worst = std::max(worst, std::abs(int((want >> (8 * ch)) & 0xFF) - got[ch]));
-          if (c.alpha) EXPECT_EQ(got[3], want >> 24) << x << "," << y;
+          if (c.alpha) {
+            EXPECT_EQ(got[3], want >> 24) << x << "," << y;
+          }
         }
       }
       EXPECT_LE(worst, c.tolerance);
@@ -121,6 +124,7 @@ TEST(FileCommands, PngOfALayerWithoutAlphaIsOpaqueAndTheLayerKeepsIt) {
     ASSERT_NE(n, nullptr);
     ASSERT_EQ(n->layer->has_alpha, 0);
     ASSERT_FALSE(n->layer->pixels.empty());
+    ASSERT_EQ(n->layer->width, 1);
     const auto bytes = read_in_game(e, "c.png");
     ASSERT_TRUE(bytes.has_value());
     graphics::DecodedImage d;
@@ -132,8 +136,8 @@ TEST(FileCommands, PngOfALayerWithoutAlphaIsOpaqueAndTheLayerKeepsIt) {
       }
     }
   };
-  // A layer made by its size alone: blank pixels, A = 0, no alpha.
-  const GameRun r = test::run_game(game(":LAYER name=\"c\", width=4, height=2, order=1\n:FILEOP path=\"c\", layer=\"c\"\n"),
+  // An empty file name: one pixel with all four bytes 0, no alpha.
+  const GameRun r = test::run_game(game(":LAYER name=\"c\", file=\"\", order=1\n:FILEOP path=\"c\", layer=\"c\"\n"),
                                    options);
   ASSERT_TRUE(r.compiled) << r.compile_output;
   EXPECT_EQ(r.reports, 0);
