@@ -27,6 +27,33 @@ void brightness(u8* dst, const u8* src, std::size_t pixels, int a) {
   }
 }
 
+void saturation(u8* dst, const u8* src, std::size_t pixels, int a) {
+  u8* d = dst;
+  const u8* s = src;
+  const int level = a;
+  for (std::size_t i = 0; i < pixels * 4; i += 4) {
+    const int gray = (s[i] + s[i + 1] + s[i + 2]) / 3;
+    if (level < 128) {
+      const int f = 128 - level;
+      for (int k = 0; k < 3; ++k) d[i + k] = static_cast<u8>(s[i + k] + (((gray - s[i + k]) * f) >> 7));
+    } else {
+      // Lower k to the largest factor that keeps all three channels inside 0..255:
+      // c + ((c - gray) * k) >> 7 <= 255 needs (c - gray) * k < 128 * (256 - c), and
+      // >= 0 needs (gray - c) * k <= 128 * c.
+      int k = level - 128;
+      for (int j = 0; j < 3; ++j) {
+        const int c = s[i + j], dc = c - gray;
+        if (dc > 0) k = std::min(k, (128 * (256 - c) - 1) / dc);
+        if (dc < 0) k = std::min(k, (128 * c) / -dc);
+      }
+      for (int j = 0; j < 3; ++j) {
+        d[i + j] = static_cast<u8>(s[i + j] + (((s[i + j] - gray) * k) >> 7));
+      }
+    }
+    d[i + 3] = s[i + 3];
+  }
+}
+
 void negative(u8* dst, const u8* src, std::size_t pixels) {
   for (std::size_t i = 0; i < pixels * 4; i += 4) {
     for (int k = 0; k < 3; ++k) dst[i + k] = static_cast<u8>(255 - src[i + k]);
@@ -79,7 +106,7 @@ void copy_alpha(u8* dst, const u8* src, std::size_t pixels);
 }  // namespace scalar
 
 const RowSet& scalar_rows() {
-  static const RowSet set{"scalar",           &scalar::brightness,     &scalar::negative,
+  static const RowSet set{"scalar",           &scalar::brightness,     &scalar::saturation, &scalar::negative,
                           &scalar::sepia,     &scalar::threshold,      &scalar::widen,
                           &scalar::column_update, &scalar::column_average,
                           &scalar::running_average, &scalar::copy_alpha,
@@ -149,29 +176,8 @@ void fx_brightness(const FxImage& src, FxRect r, const FxImage& out, int a) {
 
 void fx_saturation(const FxImage& src, FxRect r, const FxImage& out, int a) {
   const int level = std::clamp(a, 0, 256);
-  filter_rows(src, r, out, [&](u8* d, const u8* s, std::size_t n) {
-    for (std::size_t i = 0; i < n * 4; i += 4) {
-      const int gray = (s[i] + s[i + 1] + s[i + 2]) / 3;
-      if (level < 128) {
-        const int f = 128 - level;
-        for (int k = 0; k < 3; ++k) d[i + k] = static_cast<u8>(s[i + k] + (((gray - s[i + k]) * f) >> 7));
-      } else {
-        // Lower k to the largest factor that keeps all three channels inside 0..255:
-        // c + ((c - gray) * k) >> 7 <= 255 needs (c - gray) * k < 128 * (256 - c), and
-        // >= 0 needs (gray - c) * k <= 128 * c.
-        int k = level - 128;
-        for (int j = 0; j < 3; ++j) {
-          const int c = s[i + j], dc = c - gray;
-          if (dc > 0) k = std::min(k, (128 * (256 - c) - 1) / dc);
-          if (dc < 0) k = std::min(k, (128 * c) / -dc);
-        }
-        for (int j = 0; j < 3; ++j) {
-          d[i + j] = static_cast<u8>(s[i + j] + (((s[i + j] - gray) * k) >> 7));
-        }
-      }
-      d[i + 3] = s[i + 3];
-    }
-  });
+  const auto row = fx::active_rows().saturation;
+  filter_rows(src, r, out, [&](u8* d, const u8* s, std::size_t n) { row(d, s, n, level); });
 }
 
 void fx_colour_balance(const FxImage& src, FxRect r, const FxImage& out, std::uint32_t rgb) {

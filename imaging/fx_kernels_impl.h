@@ -25,6 +25,8 @@ struct RowSet {
   const char* name;  // "scalar", "sse2", "avx2"
   // Colour filters on `pixels` pixels; alpha is copied from the source.
   void (*brightness)(u8* dst, const u8* src, std::size_t pixels, int a);
+  /// a is 0..256.
+  void (*saturation)(u8* dst, const u8* src, std::size_t pixels, int a);
   void (*negative)(u8* dst, const u8* src, std::size_t pixels);
   void (*sepia)(u8* dst, const u8* src, std::size_t pixels);
   /// In place; a is 0..256.

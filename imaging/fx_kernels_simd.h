@@ -11,6 +11,7 @@
 
 namespace tr::imaging::fx::scalar {
 void brightness(u8* dst, const u8* src, std::size_t pixels, int a);
+void saturation(u8* dst, const u8* src, std::size_t pixels, int a);
 void negative(u8* dst, const u8* src, std::size_t pixels);
 void sepia(u8* dst, const u8* src, std::size_t pixels);
 void threshold(u8* row, std::size_t pixels, int a);
@@ -126,6 +127,61 @@ TR_SIMD_TARGET void copy_alpha(u8* dst, const u8* src, std::size_t pixels) {
   if (i < pixels) scalar::copy_alpha(dst + i * 4, src + i * 4, pixels - i);
 }
 
+/// Byte K of every lane as a 32-bit value.
+template <class V, int K>
+TR_SIMD_TARGET typename V::reg byte_of(typename V::reg x) {
+  return V::and_(V::template srli32<8 * K>(x), V::set32(0xFFu));
+}
+
+/// Saturation. gray = (B + G + R) / 3 as (sum * 21846) >> 16, exact for sums up to 765.
+/// Below 128: c + (((gray - c) * (128 - a)) >> 7). From 128: the factor k = a - 128 is
+/// lowered per pixel to the largest one that keeps every channel in 0..255: for c above
+/// gray (128 * (256 - c) - 1) / (c - gray), below it 128 * c / (gray - c), computed as
+/// truncated single-precision quotients (numerators below 2^15, so the quotient is within
+/// 2^-9 of the true one, and one that is not whole lies at least 1/255 below the next
+/// integer). The products fit 16-bit multiply-adds: factors below 2^15, differences whose
+/// sign fills the high half meet a factor with a zero high half.
+template <class V>
+TR_SIMD_TARGET typename V::reg saturation_limit(typename V::reg c, typename V::reg gray, typename V::reg limit) {
+  const typename V::reg zero = V::set32(0u);
+  const typename V::reg dc = V::sub32(c, gray);
+  const typename V::reg sign = V::template srai32<31>(dc);
+  const typename V::reg den = V::sub32(V::xor_(dc, sign), sign);
+  const typename V::reg above = V::sub32(V::template slli32<7>(V::sub32(V::set32(256u), c)), V::set32(1u));
+  const typename V::reg num = V::or_(V::and_(V::cmpgt32(dc, zero), above), V::andnot(V::cmpgt32(dc, zero), V::template slli32<7>(c)));
+  const typename V::reg none = V::cmpeq32(den, zero);
+  const typename V::reg q = V::or_(V::and_(none, V::set32(32767u)), V::andnot(none, V::quotient(num, den)));
+  return V::min16(limit, q);
+}
+
+/// c + (((gray - c) * k) >> 7) toward gray, c + (((c - gray) * k) >> 7) away from it.
+template <class V>
+TR_SIMD_TARGET typename V::reg saturation_channel(typename V::reg c, typename V::reg gray, typename V::reg k,
+                                                  bool toward_gray) {
+  const typename V::reg d = toward_gray ? V::sub32(gray, c) : V::sub32(c, gray);
+  return V::add32(c, V::template srai32<7>(V::madd16(d, k)));
+}
+
+template <class V>
+TR_SIMD_TARGET void saturation(u8* dst, const u8* src, std::size_t pixels, int a) {
+  const typename V::reg alpha = V::set32(0xFF000000u);
+  const bool toward_gray = a < 128;
+  const typename V::reg factor = V::set32(static_cast<std::uint32_t>(toward_gray ? 128 - a : a - 128));
+  std::size_t i = 0;
+  for (; i + V::kPixels <= pixels; i += V::kPixels) {
+    const typename V::reg x = V::load(src + i * 4);
+    const typename V::reg b = byte_of<V, 0>(x), g = byte_of<V, 1>(x), r = byte_of<V, 2>(x);
+    const typename V::reg gray = V::template srli32<16>(V::madd16(V::add32(V::add32(b, g), r), V::set32(21846u)));
+    typename V::reg k = factor;
+    if (!toward_gray) k = saturation_limit<V>(r, gray, saturation_limit<V>(g, gray, saturation_limit<V>(b, gray, k)));
+    const typename V::reg out =
+        V::or_(V::or_(saturation_channel<V>(b, gray, k, toward_gray), V::template slli32<8>(saturation_channel<V>(g, gray, k, toward_gray))),
+               V::or_(V::template slli32<16>(saturation_channel<V>(r, gray, k, toward_gray)), V::and_(x, alpha)));
+    V::store(dst + i * 4, out);
+  }
+  if (i < pixels) scalar::saturation(dst + i * 4, src + i * 4, pixels - i, a);
+}
+
 /// One colour byte (shift 8 * K) of slot 22: d + (((s - d) * w) >> 8), placed back at its
 /// byte. Both factors sit in the low 16 bits of their lane (w <= 256; the difference's
 /// sign fills the high half, which meets w's zero high half), so one 16-bit
@@ -174,6 +230,7 @@ TR_SIMD_TARGET void over(u8* dst, const u8* src, std::size_t pixels) {
 template <class V>
 void fill_filters(RowSet& set) {
   set.brightness = &brightness<V>;
+  set.saturation = &saturation<V>;
   set.negative = &negative<V>;
   set.sepia = &sepia<V>;
   set.threshold = &threshold<V>;

@@ -602,6 +602,25 @@ TEST_F(FxKernels, SimdFiltersAndComparisonsEqualTheScalarSet) {
   }
 }
 
+TEST_F(FxKernels, SimdSaturationEqualsTheScalarSetOverManyColours) {
+  // 65536 colours (B, G all pairs; R mixed in) at levels on both sides of 128: the gray
+  // division and the per-pixel factor limits of the vector rows.
+  const auto sets = simd_sets();
+  if (sets.empty()) GTEST_SKIP() << "no SIMD set on this processor";
+  Img src(256, 256);
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 256; ++x)
+      src.set(x, y, static_cast<std::uint32_t>(x ^ y) << 24 | static_cast<std::uint32_t>((x * 7 + y * 13) & 255) << 16 |
+                        static_cast<std::uint32_t>(y) << 8 | static_cast<std::uint32_t>(x));
+  Img out(256, 256);
+  for (const k::Routines* set : sets) {
+    for (int level : {0, 1, 64, 127, 128, 129, 200, 255, 256}) {
+      auto run = [&] { tr::imaging::fx_saturation(src.view(), FxRect{0, 0, 255, 255}, out.view(), level); };
+      expect_same(*set, run, run, [&] { return out.pixels(); }, "saturation " + std::to_string(level));
+    }
+  }
+}
+
 TEST_F(FxKernels, SimdCompositionEqualsTheScalarSlots) {
   // Every (source A, destination A) pair with random colours, drawn at offsets that leave
   // rows of every length modulo the vector width, at full and constant opacity.
