@@ -222,20 +222,70 @@ inline void store_pixel(u8* d, __m128i v16) {
   std::memcpy(d, &packed, 4);
 }
 
+// Two output pixels at a time: the horizontal products of both pixels' neighbour pairs
+// are folded together with 64-bit unpacks, so the vertical step weighs two pixels per
+// multiply. A row whose vertical fraction is 0 is the top row's result as it is.
 void bilinear_rows_sse2(const FxImage& src, const Axes& ax, const std::vector<SimdColumn>& cols, const FxImage& out,
                         std::int32_t row0, std::int32_t row1) {
+  const __m128i zero = _mm_setzero_si128();
+  auto pair = [&zero](const u8* row, const SimdColumn& c) {
+    return _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + static_cast<std::size_t>(c.load) * 4)), zero),
+                           _mm_load_si128(reinterpret_cast<const __m128i*>(c.w)));
+  };
+  auto fold = [](__m128i a, __m128i b) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)), 8);
+  };
+  // Every column on a whole pixel (integer scale factors): each sample is one pixel of
+  // each row, and only the vertical step remains.
+  std::vector<std::int32_t> whole;
+  whole.reserve(cols.size());
+  for (const SimdColumn& c : cols) {
+    if (c.w[4] != 0 && c.w[4] != 256) {
+      whole.clear();
+      break;
+    }
+    whole.push_back(c.load + (c.w[4] == 256 ? 1 : 0));
+  }
+  const bool whole_columns = !whole.empty() && static_cast<std::int32_t>(whole.size()) == out.width;
   for (std::int32_t y = row0; y < row1; ++y) {
     const Tap& ty = ax.y[static_cast<std::size_t>(y)];
     const u8* top = src.row(ty.lo);
     const u8* bottom = src.row(ty.hi);
-    const __m128i wy = weights_y(ty.f);
+    const bool flat = ty.f == 0 || ty.lo == ty.hi;
+    if (whole_columns) {
+      u8* d = out.row(y);
+      if (flat) {
+        for (std::int32_t x = 0; x < out.width; ++x) std::memcpy(d + x * 4, top + static_cast<std::size_t>(whole[static_cast<std::size_t>(x)]) * 4, 4);
+        continue;
+      }
+      const __m128i w_top = _mm_set1_epi16(static_cast<short>(256 - ty.f));
+      const __m128i w_bottom = _mm_set1_epi16(static_cast<short>(ty.f));
+      for (std::int32_t x = 0; x < out.width; ++x) {
+        const std::size_t at = static_cast<std::size_t>(whole[static_cast<std::size_t>(x)]) * 4;
+        int a, b;
+        std::memcpy(&a, top + at, 4);
+        std::memcpy(&b, bottom + at, 4);
+        const __m128i v = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(a), zero), w_top),
+                                        _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(b), zero), w_bottom));
+        store_pixel(d + x * 4, _mm_srli_epi16(v, 8));
+      }
+      continue;
+    }
+    const __m128i w_top = _mm_set1_epi16(static_cast<short>(256 - ty.f));
+    const __m128i w_bottom = _mm_set1_epi16(static_cast<short>(ty.f));
     u8* d = out.row(y);
     std::int32_t x = 0;
     for (; x + 2 <= out.width; x += 2) {
-      const __m128i a = column_sample(top, bottom, cols[static_cast<std::size_t>(x)], wy);
-      const __m128i b = column_sample(top, bottom, cols[static_cast<std::size_t>(x) + 1], wy);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + x * 4), _mm_packus_epi16(_mm_unpacklo_epi64(a, b), a));
+      const SimdColumn& ca = cols[static_cast<std::size_t>(x)];
+      const SimdColumn& cb = cols[static_cast<std::size_t>(x) + 1];
+      __m128i v = fold(pair(top, ca), pair(top, cb));
+      if (!flat) {
+        const __m128i lower = fold(pair(bottom, ca), pair(bottom, cb));
+        v = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(v, w_top), _mm_mullo_epi16(lower, w_bottom)), 8);
+      }
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + x * 4), _mm_packus_epi16(v, v));
     }
+    const __m128i wy = weights_y(ty.f);
     for (; x < out.width; ++x) store_pixel(d + x * 4, column_sample(top, bottom, cols[static_cast<std::size_t>(x)], wy));
   }
 }

@@ -1,7 +1,9 @@
 // Bilinear downscale of a 1280 x 720 picture to 640 x 360: LAYERFX's bilinear resampling
 // (method 21: scalar reference, SSE2 rows, SSE2 rows in two bands on render workers)
 // against pixman's bilinear filter with a scaling transform, composited with SRC. Same
-// picture, same run.
+// picture, same run. At this exact factor of 2 our samples fall on whole pixels (pixman
+// samples between them); "HalfPixel" shifts the source by half a pixel so that both of our
+// interpolation steps run on every pixel, the fair comparison of the arithmetic.
 //
 //   build-bench/bench/imaging/resample_bench --benchmark_min_time=0.5
 
@@ -29,11 +31,18 @@ std::vector<std::uint32_t>& source() {
   return pixels;
 }
 
-void ours(benchmark::State& state, bool simd, int bands) {
+// The whole picture, or (offset) the picture shifted by half a pixel so that every sample
+// falls between pixels and both interpolation steps run.
+tr::imaging::ResampleRect rect_of(bool offset) {
+  const std::int64_t o = offset ? 50 : 0;
+  return tr::imaging::ResampleRect{o, o, (kSrcW - 1) * 100 + o, (kSrcH - 1) * 100 + o};
+}
+
+void ours(benchmark::State& state, bool simd, int bands, bool offset = false) {
   std::vector<std::uint32_t> out(static_cast<std::size_t>(kDstW) * kDstH);
   const tr::imaging::FxImage src{reinterpret_cast<std::uint8_t*>(source().data()), kSrcW, kSrcH};
   const tr::imaging::FxImage dst{reinterpret_cast<std::uint8_t*>(out.data()), kDstW, kDstH};
-  const tr::imaging::ResampleRect rect{0, 0, (kSrcW - 1) * 100, (kSrcH - 1) * 100};
+  const tr::imaging::ResampleRect rect = rect_of(offset);
   tr::graphics::RenderWorkers workers;
   if (bands > 1) workers.start(bands);
   const tr::imaging::BandRunner run = [&](int n, const std::function<void(int)>& job) { workers.run(n, job); };
@@ -48,6 +57,7 @@ void ours(benchmark::State& state, bool simd, int bands) {
 void BM_LayerFxBilinearScalar(benchmark::State& state) { ours(state, false, 1); }
 void BM_LayerFxBilinearSse2(benchmark::State& state) { ours(state, true, 1); }
 void BM_LayerFxBilinearSse2TwoBands(benchmark::State& state) { ours(state, true, 2); }
+void BM_LayerFxBilinearSse2HalfPixel(benchmark::State& state) { ours(state, true, 1, true); }
 
 void BM_PixmanBilinear(benchmark::State& state) {
   std::vector<std::uint32_t> out(static_cast<std::size_t>(kDstW) * kDstH);
@@ -71,6 +81,7 @@ void BM_PixmanBilinear(benchmark::State& state) {
 BENCHMARK(BM_PixmanBilinear)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LayerFxBilinearScalar)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LayerFxBilinearSse2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LayerFxBilinearSse2HalfPixel)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LayerFxBilinearSse2TwoBands)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

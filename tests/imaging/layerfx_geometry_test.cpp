@@ -107,10 +107,18 @@ TEST(LayerFxResample, SimdRowsAndBandsGiveTheReferenceBytes) {
   };
   for (int round = 0; round < 400; ++round) {
     const std::int32_t sw = 1 + static_cast<std::int32_t>(rng() % 40), sh = 1 + static_cast<std::int32_t>(rng() % 30);
-    const std::int32_t dw = 1 + static_cast<std::int32_t>(rng() % 50), dh = 1 + static_cast<std::int32_t>(rng() % 30);
+    std::int32_t dw = 1 + static_cast<std::int32_t>(rng() % 50);
+    const std::int32_t dh = 1 + static_cast<std::int32_t>(rng() % 30);
     Img in = random_image(rng, sw, sh);
     auto coord = [&](std::int32_t size) { return static_cast<std::int64_t>(rng() % (size * 300 + 1)) - size * 100; };
-    const ResampleRect r{coord(sw), coord(sh), coord(sw), coord(sh)};
+    ResampleRect r{coord(sw), coord(sh), coord(sw), coord(sh)};
+    if (round % 4 == 0) {
+      // One round in four: whole-pixel columns (integer factors), random rows.
+      dw = sw / (1 + static_cast<std::int32_t>(rng() % 2));
+      if (dw < 1 || sw % dw != 0) dw = sw;
+      r.x0 = 0;
+      r.x1 = (sw - 1) * 100;
+    }
     for (int method : {kNearest, kBilinear, kSharpBilinear}) {
       Img ref(dw, dh), fast(dw, dh), banded(dw, dh);
       fx_resample(in.view(), r, ref.view(), method, false);
