@@ -153,8 +153,10 @@ namespace {
 using fx::u8;
 
 /// Runs `row(dst_row, src_row, width)` over the rectangle of src into the rectangle-sized out.
+/// An empty rectangle (a caller's mistake) draws nothing rather than a huge row.
 template <class F>
 void filter_rows(const FxImage& src, FxRect r, const FxImage& out, F row) {
+  if (r.width() <= 0 || r.height() <= 0) return;
   const std::size_t w = static_cast<std::size_t>(r.width());
   for (std::int32_t y = 0; y < r.height(); ++y) {
     row(out.row(y), src.row(r.y0 + y) + static_cast<std::size_t>(r.x0) * 4, w);
@@ -215,11 +217,13 @@ void fx_threshold(const FxImage& image, FxRect r, int a) {
   // Below 0 every pixel passes and above 256 none does, as at 0 and 256.
   const int level = std::clamp(a, 0, 256);
   const auto row = fx::active_rows().threshold;
+  if (r.width() <= 0) return;
   for (std::int32_t y = r.y0; y <= r.y1; ++y) row(rect_row(image, r, y), static_cast<std::size_t>(r.width()), level);
 }
 
 void fx_fill_value(const FxImage& image, FxRect r, std::uint32_t value) {
   const auto fill = fx::active_routines().fill32;
+  if (r.width() <= 0) return;
   for (std::int32_t y = r.y0; y <= r.y1; ++y) {
     fill(rect_row(image, r, y), static_cast<std::size_t>(r.width()) * 4, value);
   }

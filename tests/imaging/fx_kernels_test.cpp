@@ -120,6 +120,19 @@ TEST_F(FxKernels, FiltersWriteTheRectangleIntoARectangleSizedImage) {
   EXPECT_EQ(out.pixels(), (std::vector<std::uint32_t>{0x80FFFFEEu, 0x80FFFFEDu, 0x80FFFFDEu, 0x80FFFFDDu}));
 }
 
+TEST_F(FxKernels, AnEmptyRectangleChangesNothing) {
+  Img src(4, 2, 0x80402010u), out(1, 1, 0x12345678u);
+  const FxRect empty{3, 0, 2, 1};  // x1 < x0
+  tr::imaging::fx_negative(src.view(), empty, out.view());
+  tr::imaging::fx_saturation(src.view(), empty, out.view(), 200);
+  tr::imaging::fx_box_blur(src.view(), empty, out.view(), 4, BlurKind::kBoth, true);
+  tr::imaging::fx_threshold(src.view(), empty, 10);
+  tr::imaging::fx_fill_value(src.view(), empty, 0u);
+  tr::imaging::fx_fill_alpha(src.view(), empty, 0);
+  EXPECT_EQ(out.at(0, 0), 0x12345678u);
+  EXPECT_EQ(src.pixels(), std::vector<std::uint32_t>(8, 0x80402010u));
+}
+
 // ---------------------------------------------------------------------------------------
 // In-place operations: only the rectangle changes, the size is kept.
 
