@@ -114,10 +114,11 @@ void request_popup(Engine& engine, int set, int x, int y) {
 }
 
 void request_popup_at_cursor(Engine& engine, int set) {
+  // At the cursor itself: taking the picture's margins off as well would move the popup
+  // away from the cursor by the black bars of a letterboxed picture.
   int x = 0, y = 0;
   if (platform::Backend* b = backend_of(engine)) b->cursor_position(x, y);
-  const DisplayState& ds = desktop_of(engine)->display;
-  request_popup(engine, set, x - ds.margin.width, y - ds.margin.height);
+  request_popup(engine, set, x, y);
 }
 
 void show_pending_popup(Engine& engine) {

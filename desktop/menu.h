@@ -59,8 +59,7 @@ struct MenuSet {
   bool built = false;
 };
 
-/// A popup waiting for the frame step: the set and its position (desktop coordinates of
-/// the cursor, less the left and top picture margins).
+/// A popup waiting for the frame step: the set and its position (desktop coordinates).
 struct PendingPopup {
   std::int32_t set = -1;  // -1: none
   std::int32_t x = 0, y = 0;
@@ -110,7 +109,7 @@ void destroy_menu_sets(Engine& engine);
 int build_menu_set(Engine& engine, int set, std::string_view group_path);
 /// Asks for the popup of set `set` (1 or 2) at a position (see PendingPopup).
 void request_popup(Engine& engine, int set, int x, int y);
-/// Asks for the popup of set `set` at the cursor position less the picture margins.
+/// Asks for the popup of set `set` at the cursor position.
 void request_popup_at_cursor(Engine& engine, int set);
 /// The menu bar of a screen (SCREEN argument 22): an empty path removes it; otherwise set
 /// 0 is built from the group and attached. 0 ok, -1 after error 101250 for a missing group.

@@ -264,5 +264,38 @@ TEST(MenuCommands, MenuBarOfAScreen) {
   EXPECT_EQ(g.last_error(), 101250);
 }
 
+// In full screen the menu bar is no strip: the backend shows it over the top of the
+// picture while the cursor touches the monitor's top edge, and hides it again below the
+// bar. A popup opens at the cursor, also over a letterboxed picture (the black bars
+// beside it are no reason to move it away).
+TEST(MenuCommands, FullScreenMenuBarAndPopupPosition) {
+  MenuGame g(std::string(kTree) +
+             ":SCREEN screen=0, fullscreen=1, menu=\"file/\"\n:WAIT frames=10\n"
+             ":MENUPOPUP path=\"file/\", show=1\n:WAIT frames=1000\n");
+  ASSERT_TRUE(g.start("2 mouse move 200 300\n4 mouse move 200 0\n6 mouse move 200 300\n"));
+  const platform::WindowId w = g.engine().desktop->main_window;
+  const auto overlay = [&] {
+    bool shown = false;
+    const bool on = g.backend().menu_bar_overlay(w, shown);
+    return std::string(on ? "overlay" : "strip") + (shown ? " shown" : "");
+  };
+  g.frames(2);
+  ASSERT_EQ(g.engine().desktop->display.fullscreen, 1);
+  EXPECT_EQ(overlay(), "overlay");
+  g.frames(3);  // the cursor at the top edge
+  EXPECT_EQ(overlay(), "overlay shown");
+  g.frames(3);
+  EXPECT_EQ(overlay(), "overlay");
+  g.frames(6);
+  const auto log = g.backend().popup_log();
+  ASSERT_EQ(log.size(), 1u);
+  ASSERT_GT(g.engine().desktop->display.margin.width, 0);  // the picture is letterboxed
+  int wx = 0, wy = 0;
+  g.backend().position(w, wx, wy);
+  EXPECT_EQ(log[0].x, wx + 200);
+  EXPECT_EQ(log[0].y, wy + 300);
+  EXPECT_EQ(g.last_error(), 0);
+}
+
 }  // namespace
 }  // namespace tr
