@@ -61,7 +61,14 @@ void draw_arrow(Canvas& c, int x, int cy, std::uint32_t ink) {
 
 }  // namespace
 
-MenuView::MenuView() { font_ = text::Font::open("Yu Gothic UI", kFontPixels); }
+// One font for every menu of the process: opening a face asks fontconfig, which is slow
+// enough to be felt when a window first gets a menu. The backend runs on one thread.
+static text::Font* menu_font() {
+  static std::unique_ptr<text::Font> font = text::Font::open("Yu Gothic UI", kFontPixels);
+  return font.get();
+}
+
+MenuView::MenuView() : font_(menu_font()) {}
 
 MenuView::~MenuView() = default;
 

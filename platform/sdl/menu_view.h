@@ -72,7 +72,7 @@ class MenuView {
   // (level, item) under a window point among the open menus, deepest first; level -1 none.
   std::pair<int, int> hit(int x, int y) const;
 
-  std::unique_ptr<text::Font> font_;
+  text::Font* font_ = nullptr;  // shared by every menu view
   MenuTree bar_;
   bool has_bar_ = false;
   bool overlay_ = false, overlay_shown_ = false;
