@@ -183,6 +183,15 @@ TEST(LayerFxCommand, TargetResultAndRectangleRules) {
          EXPECT_EQ(layer(e, "W0/a" + n)->width, 20);
          EXPECT_EQ(layer(e, "W0/b" + n)->width, 100);
        }},
+      {"a blur with radius 0 works as radius 1", ":LAYERFX name=\"a\", dest=\"r\", blur=1, a=0\n:LAYERFX name=\"a\", blur=1, a=1\n",
+       [](Engine& e, const std::string& n) {
+         const Layer& a = *layer(e, "W0/a" + n);
+         const Layer& r = *layer(e, "W0/r" + n);
+         ASSERT_EQ(r.width, a.width);
+         ASSERT_EQ(r.height, a.height);
+         EXPECT_EQ(0, std::memcmp(a.pixels.data.get(), r.pixels.data.get(), static_cast<std::size_t>(a.width) * a.height * 4));
+         EXPECT_EQ(pixel_of(a, 5, 5), standard(5, 5));  // the mean of a linear ramp is its centre
+       }},
       {"a missing target ends quietly", ":LAYERFX name=\"nope\", vflip=1\n", [](Engine& e, const std::string& n) {
          EXPECT_EQ(layer(e, "W0/nope" + n), nullptr);
        }},
