@@ -259,6 +259,7 @@ int set_fullscreen(Engine& engine, bool on) {
     d.display.target = chosen;
     d.display.fullscreen = 1;
     compute_displayed_size(engine);
+    apply_track_sizes(engine);  // no drag limits in full screen: they would keep the window small
     engine.backend->set_fullscreen(s0.window, true);
     engine.backend->set_cursor_position(d.display.monitor.left + d.display.monitor.width() / 2,
                                         d.display.monitor.top + d.display.monitor.height() / 2);

@@ -170,6 +170,10 @@ TEST_F(WindowCommands, TrackSizesWhileWindowedAndNotMaximized) {
   EXPECT_EQ(state(main()).max_size.width, u.maximum.width);
   EXPECT_EQ(state(main()).max_size.height, u.maximum.height);
   EXPECT_EQ(state(main()).min_size.width, u.minimum.width);
+  // Full screen lifts them before the window grows to the monitor.
+  ASSERT_EQ(desktop::screen_body(*engine, Args().with(0, 0).with(13, 1)), 0);
+  EXPECT_EQ(state(main()).max_size.width, 0);
+  EXPECT_EQ(state(main()).min_size.width, 0);
 }
 
 TEST_F(WindowCommands, SystemCursorShapes) {
