@@ -394,7 +394,7 @@ void draw_player_sprite(Graphics& g, Layer& l) {
   const std::int32_t w = std::max(g.gpu.frame.width, 1), h = std::max(g.gpu.frame.height, 1);
   auto* tiles = static_cast<gpu::TileSet*>(l.gpu.tiles);
   if (!tiles || tiles->columns() != 1 || tiles->rows() != 1 || tiles->image_width != w || tiles->image_height != h) {
-    if (tiles && g.release_gpu_sprite) g.release_gpu_sprite(l);
+    if (tiles) gpu::release_gpu_sprite(l);
     tiles = new gpu::TileSet;
     tiles->image_width = w;
     tiles->image_height = h;

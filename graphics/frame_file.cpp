@@ -45,6 +45,15 @@ struct ErrorManager {
 [[noreturn]] void on_error(j_common_ptr info) { std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1); }
 void on_message(j_common_ptr, int) {}
 
+// A progressive stream of a few kilobytes can hold hundreds of scans, each a pass over the
+// whole picture: no real frame needs more than a few dozen, so such a stream is an error
+// rather than seconds of work for each frame shown.
+constexpr int kMaxScans = 100;
+void on_progress(j_common_ptr info) {
+  if (!info->is_decompressor) return;
+  if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans) info->err->error_exit(info);
+}
+
 class Decoder {
  public:
   Decoder() {
@@ -52,6 +61,8 @@ class Decoder {
     err_.base.error_exit = on_error;
     err_.base.emit_message = on_message;
     jpeg_create_decompress(&jpeg_);
+    progress_.progress_monitor = on_progress;
+    jpeg_.progress = &progress_;
   }
   ~Decoder() { jpeg_destroy_decompress(&jpeg_); }
   Decoder(const Decoder&) = delete;
@@ -109,6 +120,9 @@ class Decoder {
     std::uint8_t* base = pixels.row(0);
     while (jpeg_.output_scanline < jpeg_.output_height) {
       const std::size_t first = static_cast<std::size_t>(jpeg_.output_scanline) * width;
+      // Rows that would start past the last pixel have nothing to write: an alpha image
+      // far larger than its frame is not decoded to its end.
+      if (first >= total) return FrameDecode::Done;
       JSAMPROW row = row_.data();
       if (jpeg_read_scanlines(&jpeg_, &row, 1) != 1) return FrameDecode::Failed;
       // The alpha image's own width is the row length; nothing past the last pixel.
@@ -120,6 +134,7 @@ class Decoder {
 
   jpeg_decompress_struct jpeg_{};
   ErrorManager err_{};
+  jpeg_progress_mgr progress_{};
   std::vector<std::uint8_t> row_;
 };
 

@@ -296,6 +296,66 @@ TEST(Emote, StateCapturedAndRestoredAcrossAReset) {
   EXPECT_EQ(r.reports, 0);
 }
 
+// Drawing a player: background colour, offset, zoom and angle, the target with the origin
+// at the layer's position less the offset values, then the render; the colour filter the
+// driver runs applies the layer's saturation (0: grey).
+TEST(Emote, DrawingSendsTheLayersPropertiesAndFiltersColour) {
+  std::string drawn;
+  const tr::test::GameRun r = run(
+      std::string(kScene) +
+          ":LAYER name=\"a\", offsetp=400, offsetq=200, bgcolor=1056816, rotz=9000, zoomx=5000, saturation=0\n"
+          ":WAIT frames=1\n:LAYER name=\"a\", gpudraw=1\n",
+      3, game_files(),
+      [&](Engine& e) {
+        auto* hb = dynamic_cast<platform::HeadlessBackend*>(e.backend.get());
+        // Blue (0, 0, 255) at saturation 0 becomes its grey, (0 + 0 + 255) / 3 = 85.
+        EXPECT_EQ(hb->pixel(e.graphics->main_window(), 8, 19) & 0xFFFFFFu, 0x555555u);
+      },
+      [&](Engine& e, int frame) {
+        const std::string log = driver_log(e);
+        if (frame == 1) drawn = only(log, {"226", "220", "222", "224", "121", "256"});
+      });
+  ASSERT_TRUE(r.compiled) << r.compile_output;
+  EXPECT_EQ(r.reports, 0);
+  EXPECT_EQ(drawn, "226 102030FF\n220 -2 1\n222 0.5\n224 -1.5708\n121 128x64 8,19\n256\n");
+}
+
+// Moving a player to another layer (the image command does): the slot, the handle and the
+// kept state go with it; the old layer is a plain sprite again; commands reach it there.
+TEST(Emote, PlayerMovesToAnotherLayer) {
+  const tr::test::GameRun r = run(
+      ":LAYER name=\"a\", file=\"anim.psb\", order=1\n:LAYER name=\"b\", file=\"anim.psb\", order=2\n"
+      ":LAYER name=\"c\", file=\"plain.bmp\", order=3\n:EMOTE name=\"a\", timeline=\"move\", play=1, setting1=128\n",
+      1, game_files(), [](Engine& e) {
+        Graphics& g = *e.graphics;
+        LayerNode& a = *find_layer(g, "W0/a", 0);
+        LayerNode& b = *find_layer(g, "W0/b", 0);
+        LayerNode& c = *find_layer(g, "W0/c", 0);
+        void* player = a.layer->gpu.player;
+        const int slot = player_slot(g, *a.layer);
+        driver_log(e);
+        move_animation_player(g, a, c);
+        EXPECT_EQ(c.layer->gpu.player, player);
+        EXPECT_EQ(c.layer->gpu.kind, 2);
+        EXPECT_EQ(player_slot(g, *c.layer), slot);
+        EXPECT_EQ(c.layer->animation.main_timeline, "move");
+        EXPECT_EQ(c.layer->animation.settings[0], 0.5f);
+        EXPECT_EQ(a.layer->gpu.player, nullptr);
+        EXPECT_EQ(a.layer->gpu.kind, 1);
+        EXPECT_EQ(player_slot(g, *a.layer), -1);
+        // Onto a layer that has a player: that one is released first.
+        move_animation_player(g, c, b);
+        EXPECT_EQ(only(driver_log(e), {"202"}), "202\n");
+        EXPECT_EQ(b.layer->gpu.player, player);
+        // Nothing to move: nothing happens.
+        move_animation_player(g, a, c);
+        EXPECT_EQ(c.layer->gpu.player, nullptr);
+        EXPECT_EQ(driver_log(e), "");
+      });
+  ASSERT_TRUE(r.compiled) << r.compile_output;
+  EXPECT_EQ(r.reports, 0);
+}
+
 // Without a driver ".psb" layers keep their 2 x 2 placeholder and the commands do nothing
 // beyond their checks: EMOTEINFO stores 0.
 TEST(Emote, WithoutADriverNothingPlays) {
