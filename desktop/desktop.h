@@ -158,6 +158,7 @@ class Desktop {
   bool window_shown = false;               // the main window was shown
   std::unique_ptr<MessageWindow> message;  // the message window, made with the desktop
   MenuState menus;                         // the "M0" tree and the built menu sets
+  std::shared_ptr<struct ServicesState> services;  // tray icon and Flash (desktop/services.h)
 
   Screen* screen_of(platform::WindowId w);
 };
@@ -180,6 +181,8 @@ int apply_initial_display_mode(Engine& engine);
 /// The window commands' handlers: SCREEN, SCREENHIDE, SCREENINFO, ENGINESET and MOUSE
 /// (start-up installs them with every other subsystem's, host/command_wiring.cpp).
 std::span<const script::CommandBinding> command_bindings();
+/// TRAY, CLIPSET, CLIPGET, REGREAD, FLASH, FLASHSTOP, FLASHINFO and the NOP commands.
+std::span<const script::CommandBinding> services_command_bindings();
 /// Registers the input and screen system variables and the runtime hooks of the pause
 /// gate, input switches, modal boxes, frame rate and screen size. Call after the runtime
 /// exists, before scripts load (create_screens does).
@@ -208,6 +211,8 @@ void menu_bar_auto_show(Engine& engine);
 int present_screen(Engine& engine, int index);
 /// Counts a presented frame.
 void count_presented_frame(Engine& engine);
+/// Answers the notification area: the tray icon's clicks become tray notifications.
+void poll_tray(Engine& engine);
 
 // ---- Shutdown ----
 

@@ -26,6 +26,7 @@ std::span<const SubsystemCommands> command_tables() {
       {"sound", sound::movie_command_bindings()},
       {"imaging", imaging::layerfx_command_bindings()},
       {"desktop", desktop::message_command_bindings()},
+      {"desktop", desktop::services_command_bindings()},
       {"imaging", imaging::file_command_bindings()},
       {"desktop", desktop::menu_command_bindings()},
   };

@@ -435,6 +435,8 @@ int Engine::frame_step() {
   // The movie's newest frame over the window, after the layers (or instead of them).
   if (sound) sound::movie_frame(*this);
 
+  // The tray icon's clicks (they may ask for the tray menu's popup).
+  desktop::poll_tray(*this);
   // A popup menu a command asked for; the chosen command reaches the scripts.
   desktop::show_pending_popup(*this);
 
