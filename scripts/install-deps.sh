@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libpixman-1-dev lua5.4 xvfb xauth ccache time
   libdbus-1-dev dbus-daemon
+  xdg-utils
 )
 
 missing=()
