@@ -19,6 +19,7 @@
 #include "devsupport/errors.h"
 #include "graphics/compose.h"
 #include "graphics/emote.h"
+#include "graphics/gpu.h"
 #include "graphics/graphics.h"
 #include "graphics/layer.h"
 #include "graphics/text.h"
@@ -443,6 +444,41 @@ int swap(Fx& fx, int selector) {
   return 0;
 }
 
+// ---- GPU sprite ---------------------------------------------------------------------------------
+
+// The target drawn as a GPU sprite (its position, zoom, rotation, opacity and blend mode)
+// into the result layer's picture, through the software GPU device's quad drawing.
+int draw_as_sprite(Fx& fx) {
+  LayerNode* res = fx.result();
+  if (!res || res->layer == &fx.t() || res->layer->pixels.empty()) return 0;
+  const Layer& t = fx.t();
+  Layer& rl = *res->layer;
+  graphics::gpu::TileSet tiles;
+  if (graphics::gpu::cut_tiles(tiles, t.pixels, t.has_alpha == 0, 0, 0, 0, 0, 0, 0) != 0) return 0;
+  graphics::gpu::Texture canvas;
+  canvas.allocate(rl.pixels.width, rl.pixels.height);
+  for (std::int32_t y = 0; y < canvas.height; ++y)
+    std::memcpy(&canvas.texels[static_cast<std::size_t>(y) * static_cast<std::size_t>(canvas.width)], rl.pixels.row(y),
+                static_cast<std::size_t>(canvas.width) * 4);
+  graphics::gpu::SpriteDraw s;
+  s.tiles = &tiles;
+  s.x = static_cast<double>(t.x100) / 100.0;
+  s.y = static_cast<double>(t.y100) / 100.0;
+  s.zoom_x = static_cast<double>(t.gpu.zoom_x) / 10000.0;
+  s.zoom_y = static_cast<double>(t.gpu.zoom_y) / 10000.0;
+  for (std::size_t i = 0; i < 3; ++i) s.degrees[i] = t.gpu.angles[i] / 100.0;
+  s.center_x = static_cast<double>(t.gpu.center_x) / 100.0;
+  s.center_y = static_cast<double>(t.gpu.center_y) / 100.0;
+  s.alpha = t.alpha;
+  s.blend_mode = t.blend_mode;
+  graphics::gpu::draw_sprite(canvas, s);
+  for (std::int32_t y = 0; y < canvas.height; ++y)
+    std::memcpy(rl.pixels.row(y), &canvas.texels[static_cast<std::size_t>(y) * static_cast<std::size_t>(canvas.width)],
+                static_cast<std::size_t>(canvas.width) * 4);
+  mark(fx, res);
+  return 0;
+}
+
 // ---- Dispatch -------------------------------------------------------------------------------
 
 int run_selector(Fx& fx, int selector) {
@@ -553,7 +589,7 @@ int run_selector(Fx& fx, int selector) {
     case kCopyPlayer: return copy_with_properties(fx, selector);
     case kSwapNames:
     case kSwapAll: return swap(fx, selector);
-    case kSprite:
+    case kSprite: return draw_as_sprite(fx);
     case kGpuOp:
     case kNop30:
     default: (void)e; return 0;

@@ -192,6 +192,16 @@ TEST(LayerFxCommand, TargetResultAndRectangleRules) {
          EXPECT_EQ(0, std::memcmp(a.pixels.data.get(), r.pixels.data.get(), static_cast<std::size_t>(a.width) * a.height * 4));
          EXPECT_EQ(pixel_of(a, 5, 5), standard(5, 5));  // the mean of a linear ramp is its centre
        }},
+      {"drawn as a GPU sprite into the result layer at the target's position",
+       ":LAYER name=\"b\", x=3, y=4\n:LAYERFX name=\"b\", dest=\"a\", d3dsprite=1\n",
+       [](Engine& e, const std::string& n) {
+         const Layer& a = *layer(e, "W0/a" + n);
+         EXPECT_EQ(a.width, 100);
+         EXPECT_EQ(pixel_of(a, 2, 4), standard(2, 4));
+         EXPECT_EQ(pixel_of(a, 3, 3), standard(3, 3));
+         EXPECT_NE(pixel_of(a, 10, 10), standard(10, 10));  // under the half-transparent sprite
+         EXPECT_EQ(pixel_of(a, 23, 34), standard(23, 34));
+       }},
       {"a missing target ends quietly", ":LAYERFX name=\"nope\", vflip=1\n", [](Engine& e, const std::string& n) {
          EXPECT_EQ(layer(e, "W0/nope" + n), nullptr);
        }},
