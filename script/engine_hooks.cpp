@@ -28,5 +28,6 @@ std::array<std::uint32_t, 4>& start_stamps(Engine& engine) { return engine.host.
 const std::array<std::string, 9>& argument_slots(const Engine& engine) { return engine.host.args; }
 const std::string& program_folder(const Engine& engine) { return engine.host.program_folder; }
 const std::string& game_folder_option(const Engine& engine) { return engine.options.game_dir; }
+std::array<std::uint8_t, 128>& warning_switches(Engine& engine) { return engine.host.warning_switches; }
 
 }  // namespace tr::script

@@ -124,6 +124,8 @@ std::array<std::uint32_t, 4>& start_stamps(tr::Engine& engine);
 const std::array<std::string, 9>& argument_slots(const tr::Engine& engine);
 /// The program's folder, lower-cased, with a trailing separator.
 const std::string& program_folder(const tr::Engine& engine);
+/// The per-command warning switches (one byte per command id, 1 = warn; CMDSWITCH sets them).
+std::array<std::uint8_t, 128>& warning_switches(tr::Engine& engine);
 /// --game DIR (empty: the program's folder).
 const std::string& game_folder_option(const tr::Engine& engine);
 
@@ -193,6 +195,11 @@ class Runtime {
   // INPUTSWITCH state when no input subsystem has taken the hook.
   std::array<std::uint8_t, 3> input_switches{1, 1, 1};
 
+  // SYSFUNC's comment dialog: the text of its last "OK" (CP932, kept between calls) and the
+  // flag of its last answer (1 OK, 0 cancel).
+  std::string comment_text;
+  std::int32_t comment_flag = 0;
+
   RuntimeHooks hooks;
   SysvarRegistry sysvars;
   /// Plain writable system values (15, 117..120, 132, 145, 146): the window code writes
@@ -246,6 +253,13 @@ std::span<const CommandBinding> variable_command_bindings();
 std::span<const CommandBinding> flow_command_bindings();
 std::span<const CommandBinding> task_command_bindings();
 std::span<const CommandBinding> misc_command_bindings();
+/// CMDSWITCH, SCRIPTINFO, TASKINFO, VARINFO and SYSFUNC (installed as a table of their own).
+std::span<const CommandBinding> info_command_bindings();
+/// The comment dialog's buffers: the initial text and the result text, with their zeros.
+inline constexpr std::size_t kCommentInitialBytes = 1024;
+inline constexpr std::size_t kCommentResultBytes = 4096;
+/// Characters a person may type into the comment dialog.
+inline constexpr int kCommentTypedChars = 256;
 /// Load-time specialisation of one instruction of a body: when `installed` (the handler
 /// the body bound) is the runtime's own LET (specialise_let) or IF / ELSEIF
 /// (specialise_flow) and the instruction has a shape the specialised handler covers, fills
