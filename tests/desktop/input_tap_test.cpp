@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "desktop/desktop.h"
 #include "desktop/desktop_internal.h"
+#include "host/engine.h"
 #include "platform/headless/headless.h"
 #include "tests/desktop/desktop_fixture.h"
+#include "tests/support/project_fixture.h"
 
 namespace tr {
 namespace {
@@ -98,6 +102,52 @@ TEST_F(InputTap, TapWhileKeyboardOffIsDropped) {
 TEST_F(InputTap, DeactivationDropsAnUnreadTap) {
   EXPECT_EQ(run("1 key down A\n1 key up A\n1 deactivate\n2 activate\n", 4, 'A'), (Counters{-1, -2, -3, -4}));
   EXPECT_EQ(keys().presses['A'], 0);
+}
+
+// A compiled script sees the taps through its key variables: a tap on each of two frames
+// reads 1 on two frames and counts two presses; a click within one frame counts one.
+TEST(InputTapScript, ScriptsSeeTapsShorterThanAFrame) {
+  test::TempProject project({{"main.trs",
+                              ":int seen = 0\n"
+                              ":label SYSTEM_START\n"
+                              ":loop 14\n"
+                              ":  if sys.key.a == 1\n"
+                              ":    seen += 1\n"
+                              ":  end\n"
+                              ":  WAIT frames=1\n"
+                              ":end\n"
+                              ":if seen == 2\n"
+                              ":  MSGBOX text=\"frames 2\"\n"
+                              ":end\n"
+                              ":if sys.press.a == 2\n"
+                              ":  MSGBOX text=\"presses 2\"\n"
+                              ":end\n"
+                              ":if sys.press.lbutton == 1\n"
+                              ":  MSGBOX text=\"click 1\"\n"
+                              ":end\n"
+                              ":END\n"}},
+                            "caption = taps\nwidth = 320\nheight = 240\ndebug = off\n");
+  const auto compiled = project.compile();
+  ASSERT_EQ(compiled.exit_code, 0) << compiled.output;
+  EngineOptions o;
+  o.game_dir = project.dir().string();
+  o.headless = true;
+  o.no_pacing = true;
+  auto engine = std::make_unique<Engine>(o);
+  ASSERT_EQ(engine->startup(), 0);
+  auto* hb = dynamic_cast<platform::HeadlessBackend*>(engine->backend.get());
+  ASSERT_NE(hb, nullptr);
+  hb->set_message_output(nullptr);
+  ASSERT_TRUE(hb->load_timeline("0 mouse move 100 100\n"
+                                "3 key down A\n3 key up A\n"
+                                "4 key down A\n4 key up A\n"
+                                "7 mouse down left\n7 mouse up left\n"));
+  std::uint64_t steps = 0;
+  for (int k = 0; k < 40 && !engine->host.quit; ++k) engine->frame_turn(steps);
+  std::vector<std::string> boxes;
+  for (const auto& rec : hb->message_log()) boxes.push_back(rec.box.text_utf8);
+  EXPECT_EQ(boxes, (std::vector<std::string>{"frames 2", "presses 2", "click 1"}));
+  engine->shutdown();
 }
 
 }  // namespace
