@@ -16,6 +16,7 @@ std::span<const SubsystemCommands> command_tables() {
   // Image processing offers no commands yet; its table joins here.
   static const SubsystemCommands kTables[] = {
       {"script", script::command_bindings()},
+      {"script", script::info_command_bindings()},
       {"graphics", graphics::command_bindings()},
       {"graphics", graphics::text_command_bindings()},
       {"graphics", graphics::frame_command_bindings()},
