@@ -13,7 +13,6 @@
 namespace tr {
 
 std::span<const SubsystemCommands> command_tables() {
-  // Image processing offers no commands yet; its table joins here.
   static const SubsystemCommands kTables[] = {
       {"script", script::command_bindings()},
       {"script", script::info_command_bindings()},
