@@ -155,8 +155,7 @@ bool make_layer_icon(Engine& e, TrayState& t, const graphics::Layer& l) {
   t.icon.bgra.resize(static_cast<std::size_t>(l.width) * static_cast<std::size_t>(l.height) * 4);
   const std::size_t stride = static_cast<std::size_t>(l.width) * 4;
   for (std::int32_t y = 0; y < l.height; ++y)
-    std::memcpy(t.icon.bgra.data() + static_cast<std::size_t>(y) * stride,
-                const_cast<graphics::PixelBuffer&>(l.pixels).row(y), stride);
+    std::memcpy(t.icon.bgra.data() + static_cast<std::size_t>(y) * stride, l.pixels.row(y), stride);
   return true;
 }
 
@@ -252,7 +251,7 @@ int regread_command(Engine& e) {
   std::string key(script::arg_text(e, 0));
   sjis::replace_char(key, '/', '\\');
   const bool rooted = std::any_of(kRootKeys.begin(), kRootKeys.end(),
-                                  [&](std::string_view root) { return key.size() > root.size() && key.starts_with(root); });
+                                  [&](std::string_view root) { return key.starts_with(root); });
   if (!rooted) return 0;
   std::optional<std::string> value = platform::registry_read(utf8(key), utf8(script::arg_text(e, 1)));
   if (value) {

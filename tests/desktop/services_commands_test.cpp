@@ -160,7 +160,7 @@ TEST_F(RegistryRead, PresentAbsentAndUnrootedValues) {
        "Dir", "5"},
       {"an unknown root key does nothing", ":text v = \"x\"", "HKEY_NOWHERE\\\\Software\\\\Tavren\\\\Test", "Dir",
        "x"},
-      {"a root key alone does nothing", ":text v = \"x\"", "HKEY_CURRENT_USER\\\\", "Dir", "x"},
+      {"a root key alone is a key without that value", ":text v = \"x\"", "HKEY_CURRENT_USER\\\\", "Dir", ""},
       {"1023 bytes fit the buffer", ":text v = \"x\"", "HKEY_LOCAL_MACHINE\\\\Software\\\\Tavren", "Long",
        "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL"},
       {"1024 bytes do not", ":text v = \"x\"", "HKEY_LOCAL_MACHINE\\\\Software\\\\Tavren", "TooLong", ""},
