@@ -1,9 +1,16 @@
-// demo-art IMAGEDIR [SETTINGSFILE]: draws the two pictures of the bundled demo game as PNG
+// demo-art IMAGEDIR [SETTINGSFILE]: draws the pictures of the bundled demo game as PNG
 // files, and writes its settings file when asked.
 //
 //   bg.png     800 x 600, opaque: a night sky (plain at the top corners), a moon, stars,
 //              hills and a floor band.
 //   chara.png  96 x 128, with per-pixel alpha: a small round character with a soft edge.
+//   title.png  800 x 600, opaque: the title screen, a dusk sky over a lake with a sun disc.
+//   rule.png   800 x 600, grey: the rule image of the wipe from the title to the story. Its
+//              value rises from the top-left corner to the bottom-right one, with ripples
+//              round the screen's centre, so the story's picture grows in diagonally.
+//   button.png 240 x 44, with alpha: a translucent rounded button; button_on.png the same,
+//              lighter (the button under the mouse).
+//   slot.png   560 x 132, with alpha: the frame of a save slot on the save/load screen.
 //   trcfg.dat  the engine's settings file (32 little-endian words). Every word holds a value
 //              the engine does not list, so it changes nothing, except word 6 = 1: start in
 //              a window rather than in full screen (the F key switches at run time).
@@ -124,6 +131,64 @@ Picture character() {
   return p;
 }
 
+Picture title() {
+  Picture p(800, 600, {0, 0, 0, 255});
+  for (int y = 0; y < 600; ++y)
+    for (int x = 0; x < 800; ++x) {
+      if (y < 380) {
+        // Sky: deep violet at the top to orange at the horizon.
+        p.at(x, y) = mix({40, 24, 72, 255}, {236, 138, 74, 255}, y / 380.0);
+      } else {
+        // The lake mirrors the sky, darker, with faint horizontal ripples.
+        const double t = (y - 380) / 220.0;
+        Rgba c = mix({150, 84, 70, 255}, {24, 18, 48, 255}, t);
+        if ((y / 3) % 5 == 0) c = mix(c, {250, 190, 120, 255}, 0.12 * (1 - t));
+        p.at(x, y) = c;
+      }
+    }
+  // The sun half sunk into the horizon, and its reflection.
+  for (int y = 250; y < 380; ++y)
+    for (int x = 300; x < 500; ++x) p.at(x, y) = mix(p.at(x, y), {255, 214, 120, 255}, disc(x, y, 400, 380, 90));
+  for (int y = 382; y < 470; y += 6)
+    for (int x = 400 - (470 - y); x < 400 + (470 - y); ++x) p.at(x, y) = mix(p.at(x, y), {255, 214, 120, 255}, 0.5);
+  // Hills on both sides, sinking to the horizon towards the sun.
+  for (int x = 0; x < 800; ++x) {
+    const double side = std::clamp((std::abs(x - 400) - 110) / 160.0, 0.0, 1.0);
+    const double height = side * side * (3 - 2 * side) * (70 + 25 * std::cos(x / 70.0) + 12 * std::sin(x / 23.0));
+    for (int y = 380 - static_cast<int>(height); y < 380; ++y) p.at(x, y) = {30, 20, 40, 255};
+  }
+  return p;
+}
+
+Picture rule() {
+  Picture p(800, 600, {0, 0, 0, 255});
+  for (int y = 0; y < 600; ++y)
+    for (int x = 0; x < 800; ++x) {
+      const double diag = (x / 800.0 + y / 600.0) / 2;  // 0 top-left .. 1 bottom-right
+      const double ripple = 0.06 * std::sin(std::hypot(x - 400.0, y - 300.0) / 14.0);
+      const auto v = static_cast<std::uint8_t>(std::lround(std::clamp(diag + ripple, 0.0, 1.0) * 255));
+      p.at(x, y) = {v, v, v, 255};
+    }
+  return p;
+}
+
+// A rounded rectangle of the given fill with a one-pixel lighter border; soft corners.
+Picture panel(int w, int h, Rgba fill, Rgba border, double radius) {
+  Picture p(w, h, {0, 0, 0, 0});
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      // Distance inside the rounded rectangle, positive inside.
+      const double cx = std::clamp(x + 0.5, radius, w - radius), cy = std::clamp(y + 0.5, radius, h - radius);
+      const double inside = radius - std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+      const double cover = std::clamp(inside + 0.5, 0.0, 1.0);
+      if (cover <= 0) continue;
+      Rgba c = inside < 2.0 ? border : fill;
+      c.a = static_cast<std::uint8_t>(std::lround(c.a * cover));
+      p.at(x, y) = c;
+    }
+  return p;
+}
+
 bool write_settings(const std::filesystem::path& path) {
   std::uint8_t bytes[32 * 4];
   for (int i = 0; i < 32; ++i) {
@@ -146,7 +211,11 @@ int main(int argc, char** argv) {
   const std::filesystem::path out(argv[1]);
   std::error_code ec;
   std::filesystem::create_directories(out, ec);
-  if (!write_png(background(), out / "bg.png") || !write_png(character(), out / "chara.png")) {
+  if (!write_png(background(), out / "bg.png") || !write_png(character(), out / "chara.png") ||
+      !write_png(title(), out / "title.png") || !write_png(rule(), out / "rule.png") ||
+      !write_png(panel(240, 44, {20, 28, 64, 200}, {200, 210, 255, 255}, 12), out / "button.png") ||
+      !write_png(panel(240, 44, {70, 90, 170, 230}, {255, 255, 255, 255}, 12), out / "button_on.png") ||
+      !write_png(panel(560, 132, {16, 20, 40, 220}, {180, 190, 230, 255}, 10), out / "slot.png")) {
     std::fprintf(stderr, "demo-art: cannot write into %s\n", out.string().c_str());
     return 1;
   }

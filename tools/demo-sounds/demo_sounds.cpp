@@ -5,6 +5,7 @@
 //            stereo, Ogg Vorbis at quality 3. Every note fades in and out inside its own
 //            two seconds, so the end joins the start.
 //   se.wav   a short two-note chime (0.35 s), 22050 Hz 16-bit mono PCM.
+//   click.wav  the click of a button (60 ms): a falling blip with a fast decay, same format.
 //
 // Both are generated here with our own synthesis and libvorbisenc; nothing is recorded.
 
@@ -140,8 +141,10 @@ std::vector<std::uint8_t> encode_ogg(const std::vector<float>& samples, int chan
 }
 
 // A two-note chime (E6 then B6), each a bell-like decay.
-std::vector<std::uint8_t> compose_se_wav(int rate) {
-  const int frames = rate * 35 / 100;
+// A 16-bit mono PCM WAV file of `seconds` seconds; `sample(t)` gives each value in -1..1.
+template <class Sample>
+std::vector<std::uint8_t> mono_wav(int rate, double seconds, Sample sample) {
+  const int frames = static_cast<int>(std::lround(rate * seconds));
   std::vector<std::uint8_t> w;
   auto u16 = [&](std::uint32_t v) {
     w.push_back(static_cast<std::uint8_t>(v));
@@ -167,7 +170,14 @@ std::vector<std::uint8_t> compose_se_wav(int rate) {
   id("data");
   u32(data_bytes);
   for (int i = 0; i < frames; ++i) {
-    const double t = static_cast<double>(i) / rate;
+    const double v = sample(static_cast<double>(i) / rate);
+    u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 32767))));
+  }
+  return w;
+}
+
+std::vector<std::uint8_t> compose_se_wav(int rate) {
+  return mono_wav(rate, 0.35, [](double t) {
     double v = voice(note_hz(88), t) * std::exp(-t * 14.0) * std::min(1.0, t * 500.0);
     if (t >= 0.08) {
       const double u = t - 0.08;
@@ -175,9 +185,18 @@ std::vector<std::uint8_t> compose_se_wav(int rate) {
     }
     // The last 20 ms fade to silence.
     v *= std::min(1.0, (0.35 - t) / 0.02);
-    u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(std::clamp(v * 0.3, -1.0, 1.0) * 32767))));
-  }
-  return w;
+    return v * 0.3;
+  });
+}
+
+// The button click: a tone falling from 1800 Hz to 900 Hz over 60 ms, decaying fast, with
+// a 2 ms attack and a 10 ms release so that it starts and ends on silence.
+std::vector<std::uint8_t> compose_click_wav(int rate) {
+  return mono_wav(rate, 0.06, [](double t) {
+    const double phase = 2 * kPi * (1800.0 * t - 7500.0 * t * t);  // frequency 1800 - 15000 t
+    const double env = std::exp(-t * 60.0) * std::min(1.0, t / 0.002) * std::min(1.0, (0.06 - t) / 0.01);
+    return 0.35 * env * std::sin(phase);
+  });
 }
 
 }  // namespace
@@ -198,6 +217,10 @@ int main(int argc, char** argv) {
   }
   if (!write_file(dir / "se.wav", compose_se_wav(22050))) {
     std::fprintf(stderr, "demo-sounds: cannot write %s\n", (dir / "se.wav").c_str());
+    return 1;
+  }
+  if (!write_file(dir / "click.wav", compose_click_wav(22050))) {
+    std::fprintf(stderr, "demo-sounds: cannot write %s\n", (dir / "click.wav").c_str());
     return 1;
   }
   return 0;
