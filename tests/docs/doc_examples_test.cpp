@@ -146,15 +146,18 @@ TEST(GuideExamples, ExtractorFindsTaggedBlocksWithTheirLines) {
 }
 
 // Every standalone example of every page compiles on its own, as the only script of a
-// default project. The guide has examples on every page, so an extractor that finds
+// default project (a ```trp example as the project file of a one-line game). The guide has examples on every page, so an extractor that finds
 // nothing cannot pass unnoticed.
 TEST(GuideExamples, EveryExampleCompiles) {
   const auto blocks = guide_blocks();
   std::map<std::string, int> per_page;
   for (const auto& b : blocks) {
-    if (b.lang != "trs" || !b.target.empty()) continue;
+    if (!b.target.empty()) continue;
     ++per_page[b.file];
-    TempProject p({{"main.trs", b.text}});
+    // A project-file example is the project file of a one-line game.
+    const bool script = b.lang == "trs";
+    TempProject p({{"main.trs", script ? b.text : std::string(":label SYSTEM_START\n:END\n")}},
+                  script ? std::string(kDefaultProject) : b.text);
     const auto r = p.compile();
     if (r.exit_code != 0) ADD_FAILURE_AT(b.file.c_str(), b.line) << "example does not compile:\n" << r.output;
   }
@@ -163,7 +166,8 @@ TEST(GuideExamples, EveryExampleCompiles) {
                            "docs/authoring/reference/input.md", "docs/authoring/reference/saves.md",
                            "docs/authoring/reference/menus-and-windows.md", "docs/authoring/reference/tasks.md",
                            "docs/authoring/reference/files.md", "docs/authoring/reference/effects.md",
-                           "docs/authoring/reference/script.md"})
+                           "docs/authoring/reference/script.md",
+                           "docs/authoring/reference/tools.md"})
     EXPECT_GT(per_page[page], 0) << page << " has no compiled example";
 }
 
@@ -236,6 +240,7 @@ TEST_F(TutorialGame, CompilesCleanlyRunsToItsEndAndShips) {
   const auto shipped = run_engine_program(ship, 900, options);
   EXPECT_EQ(shipped.exit_code, 0) << shipped.output;
   EXPECT_NE(shipped.output.find("MESSAGEBOX caption=\"Saved\""), std::string::npos) << shipped.output;
+  EXPECT_TRUE(fs::exists(ship / "save" / "tutorial.sd"));
 
   // Shipping as one program file that carries the pack.
   const fs::path single_dir = dir_.path() / "single";
@@ -248,6 +253,7 @@ TEST_F(TutorialGame, CompilesCleanlyRunsToItsEndAndShips) {
   const auto alone = run_command(shell_quote(single.string()) + " --headless --no-pacing --frames 900 " + options);
   EXPECT_EQ(alone.exit_code, 0) << alone.output;
   EXPECT_NE(alone.output.find("MESSAGEBOX caption=\"Saved\""), std::string::npos) << alone.output;
+  EXPECT_TRUE(fs::exists(single_dir / "save" / "tutorial.sd"));  // saves go beside the program
 }
 
 }  // namespace
