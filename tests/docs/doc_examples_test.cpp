@@ -228,8 +228,14 @@ TEST_F(TutorialGame, CompilesCleanlyRunsToItsEndAndShips) {
   EXPECT_NE(run.output.find("MESSAGEBOX caption=\"Saved\""), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("POPUPMENU"), std::string::npos) << run.output;
   EXPECT_TRUE(fs::exists(game() / "save" / "tutorial.sd"));
-  // No error dialog on the way.
-  EXPECT_EQ(run.output.find("caption=\"エラー\""), std::string::npos) << run.output;
+  // No error on the way: an error shows a dialog, which a headless run writes as one more
+  // MESSAGEBOX line; the game's own "Saved" box is the only one.
+  const auto no_error = [](const std::string& out) {
+    std::size_t boxes = 0;
+    for (auto at = out.find("MESSAGEBOX"); at != std::string::npos; at = out.find("MESSAGEBOX", at + 1)) ++boxes;
+    return boxes == 1;
+  };
+  EXPECT_TRUE(no_error(run.output)) << run.output;
 
   // Shipping as a pack, as the tutorial does it: the folder holds the pack alone.
   const fs::path ship = dir_.path() / "ship";
@@ -241,6 +247,7 @@ TEST_F(TutorialGame, CompilesCleanlyRunsToItsEndAndShips) {
   EXPECT_EQ(shipped.exit_code, 0) << shipped.output;
   EXPECT_NE(shipped.output.find("MESSAGEBOX caption=\"Saved\""), std::string::npos) << shipped.output;
   EXPECT_TRUE(fs::exists(ship / "save" / "tutorial.sd"));
+  EXPECT_TRUE(no_error(shipped.output)) << shipped.output;
 
   // Shipping as one program file that carries the pack.
   const fs::path single_dir = dir_.path() / "single";
@@ -254,6 +261,7 @@ TEST_F(TutorialGame, CompilesCleanlyRunsToItsEndAndShips) {
   EXPECT_EQ(alone.exit_code, 0) << alone.output;
   EXPECT_NE(alone.output.find("MESSAGEBOX caption=\"Saved\""), std::string::npos) << alone.output;
   EXPECT_TRUE(fs::exists(single_dir / "save" / "tutorial.sd"));  // saves go beside the program
+  EXPECT_TRUE(no_error(alone.output)) << alone.output;
 }
 
 }  // namespace
