@@ -1,6 +1,8 @@
 // The demo game runs headless with a scripted input timeline; its last frame is saved as
-// a PNG and checked: the background's corner colour, where the character stands and the
-// story's text in the message window.
+// a PNG and checked: the title screen and the wipe to the stage, the background's corner
+// colour, where the character stands, the story's text in the message window, the auto
+// mode, the save screen's thumbnails, the kept settings; the lint on the demo and the
+// single-file form.
 //
 // Each test works on a fresh copy of examples/demo (scripts only) in a temporary folder:
 // demo-art draws the pictures and writes the settings file there, trcom compiles it.
@@ -29,11 +31,21 @@ namespace fs = std::filesystem;
 // Kept in step with tools/demo-art/demo_art.cpp and examples/demo/main.trs.
 constexpr std::uint8_t kSky[3] = {24, 36, 88};       // background, top rows
 constexpr std::uint8_t kBody[3] = {240, 128, 48};    // character body
+constexpr std::uint8_t kTitleTop[3] = {40, 24, 72};  // title picture, top row
+constexpr std::uint8_t kFloorDark[3] = {90, 70, 50}; // the floor square at the bottom-right corner
+constexpr std::uint8_t kBlack[3] = {0, 0, 0};
+// The title's Start button (examples/demo/scenes/title.trs) clicked on frame 8; the stage
+// has wiped in (48 frames) and the first message starts typing by frame 70.
+constexpr const char* kStart = "5 mouse move 400 302\n8 mouse down left\n9 mouse up left\n";
+constexpr int kStage = 70;
 constexpr int kCharaX = 352, kCharaY = 380;         // character start (top-left corner)
 constexpr int kBodyRow = kCharaY + 84;              // a row through the body's centre
 constexpr int kStep = 4;                            // pixels per frame
 // The text layer of the message window (examples/demo/scenes/story.trs).
 constexpr int kTextLeft = 36, kTextTop = 520, kTextWidth = 728, kTextHeight = 64;
+// The thumbnail of save slot 1 on the save/load screen (examples/demo/scenes/saveload.trs),
+// and the distance to the next slot.
+constexpr int kThumbLeft = 128, kThumbTop = 102, kSlotStep = 142;
 
 struct Picture {
   int width = 0, height = 0;
@@ -42,6 +54,14 @@ struct Picture {
   bool is(int x, int y, const std::uint8_t (&c)[3]) const {
     const std::uint8_t* p = at(x, y);
     return p[0] == c[0] && p[1] == c[1] && p[2] == c[2];
+  }
+  // Within one step of each byte (a picture blended in with a weight of 256 comes out one
+  // below some of its bytes).
+  bool near(int x, int y, const std::uint8_t (&c)[3]) const {
+    const std::uint8_t* p = at(x, y);
+    for (int i = 0; i < 3; ++i)
+      if (p[i] + 1 < c[i] || p[i] > c[i] + 1) return false;
+    return true;
   }
 };
 
@@ -63,15 +83,17 @@ std::optional<Picture> read_png(const fs::path& path) {
 
 // Pixels of the text layer's area that are near white: the story's text (the stage
 // under the message box is dark there).
-int text_pixels(const Picture& p) {
+int white_pixels(const Picture& p, int left, int top, int width, int height) {
   int n = 0;
-  for (int y = kTextTop; y < kTextTop + kTextHeight; ++y)
-    for (int x = kTextLeft; x < kTextLeft + kTextWidth; ++x) {
+  for (int y = top; y < top + height; ++y)
+    for (int x = left; x < left + width; ++x) {
       const std::uint8_t* c = p.at(x, y);
       n += c[0] >= 200 && c[1] >= 200 && c[2] >= 200;
     }
   return n;
 }
+
+int text_pixels(const Picture& p) { return white_pixels(p, kTextLeft, kTextTop, kTextWidth, kTextHeight); }
 
 // The leftmost column of kBodyRow showing the plain body colour, or -1.
 int body_left(const Picture& p) {
@@ -100,16 +122,33 @@ class DemoGame : public ::testing::Test {
   }
 
   // Runs the engine headless for `frames` frame steps with the input timeline `timeline`
-  // and the message-box answers `answers`; the last frame goes to shot.png.
-  CompileResult run(int frames, const std::string& timeline, const std::string& answers = "") {
+  // and the message-box answers `answers`; the last frame goes to shot.png. `program` and
+  // `game` replace the engine and the game folder (the single-file form runs without one).
+  CompileResult run(int frames, const std::string& timeline, const std::string& answers = "",
+                    const fs::path& program = {}, bool game = true) {
     const fs::path input = dir_.path() / "input.txt";
     std::ofstream(input) << timeline;
     fs::remove(shot());
-    std::string cmd = shell_quote(bin_path("engine").string()) + " --game " + shell_quote(dir_.path().string()) +
-                      " --headless --no-pacing --frames " + std::to_string(frames) + " --screenshot " +
-                      shell_quote(shot().string()) + " --input " + shell_quote(input.string());
+    std::string cmd = shell_quote((program.empty() ? bin_path("engine") : program).string());
+    if (game) cmd += " --game " + shell_quote(dir_.path().string());
+    cmd += " --headless --no-pacing --frames " + std::to_string(frames) + " --screenshot " +
+           shell_quote(shot().string()) + " --input " + shell_quote(input.string());
     if (!answers.empty()) cmd += " --answers " + answers;
     return run_command("TR_QUIET=1 " + cmd);
+  }
+
+  std::optional<Picture> run_shot(int frames, const std::string& timeline) {
+    const auto r = run(frames, timeline);
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    auto p = read_png(shot());
+    EXPECT_TRUE(p) << "no screenshot: " << r.output;
+    return p;
+  }
+
+  void write_sounds() {
+    const auto sounds = run_command(shell_quote(bin_path("demo-sounds").string()) + " " +
+                                    shell_quote((dir_.path() / "sound").string()));
+    ASSERT_EQ(sounds.exit_code, 0) << sounds.output;
   }
 
   fs::path shot() const { return dir_.path() / "shot.png"; }
@@ -118,7 +157,7 @@ class DemoGame : public ::testing::Test {
   // run, made once per test).
   int start_left() {
     if (!start_left_) {
-      const auto r = run(8, "");
+      const auto r = run(kStage, kStart);
       EXPECT_EQ(r.exit_code, 0) << r.output;
       const auto q = read_png(shot());
       EXPECT_TRUE(q) << "no screenshot: " << r.output;
@@ -132,8 +171,25 @@ class DemoGame : public ::testing::Test {
   TempDir dir_{"tr_demo_game"};
 };
 
+TEST_F(DemoGame, TitleScreenWipesToTheStageFromTheBottomRightCorner) {
+  const auto title = run_shot(20, "");
+  ASSERT_TRUE(title);
+  EXPECT_TRUE(title->is(0, 0, kTitleTop));
+  EXPECT_TRUE(title->is(799, 0, kTitleTop));
+  // Halfway through the wipe the rule image's bright corner (bottom right) shows the stage
+  // whole and its dark corner (top left) still the title.
+  const auto half = run_shot(36, kStart);
+  ASSERT_TRUE(half);
+  EXPECT_TRUE(half->is(0, 0, kTitleTop));
+  EXPECT_TRUE(half->near(799, 599, kFloorDark));
+  // Without a click the title stays.
+  const auto still = run_shot(36, "5 mouse move 400 302\n");
+  ASSERT_TRUE(still);
+  EXPECT_FALSE(still->near(799, 599, kFloorDark));
+}
+
 TEST_F(DemoGame, ShowsBackgroundAndCharacterInAWindow) {
-  const auto r = run(10, "");
+  const auto r = run(kStage, kStart);
   ASSERT_EQ(r.exit_code, 0) << r.output;
   const auto p = read_png(shot());
   ASSERT_TRUE(p) << r.output;
@@ -147,14 +203,14 @@ TEST_F(DemoGame, ShowsBackgroundAndCharacterInAWindow) {
 
 TEST_F(DemoGame, TypesTheStoryAndGoesOnWithEnter) {
   // Nothing pressed: the first message is typed and waits.
-  const auto first = run(60, "");
+  const auto first = run(kStage + 60, kStart);
   ASSERT_EQ(first.exit_code, 0) << first.output;
   const auto a = read_png(shot());
   ASSERT_TRUE(a) << first.output;
   EXPECT_GT(text_pixels(*a), 100);
 
   // Enter goes on to the next message: other text stands in the window.
-  const auto next = run(60, "45 key down return\n46 key up return\n");
+  const auto next = run(kStage + 130, std::string(kStart) + "125 key down return\n126 key up return\n");
   ASSERT_EQ(next.exit_code, 0) << next.output;
   const auto b = read_png(shot());
   ASSERT_TRUE(b) << next.output;
@@ -168,15 +224,24 @@ TEST_F(DemoGame, TheHeadlessRunOfTheDemoScriptEndsOnTypedText) {
   std::ifstream in(input);
   ASSERT_TRUE(in) << input;
   const std::string timeline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto r = run(300, timeline);  // what scripts/run-demo.sh runs without a display
+  // The save screen right after the save into slot 1: slot 1 shows the thumbnail of the
+  // screen (its top-left pixel is the sky of the stage), slot 2 is empty (black).
+  const auto saved = run_shot(255, timeline);
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(saved->is(kThumbLeft, kThumbTop, kSky));
+  EXPECT_TRUE(saved->is(kThumbLeft, kThumbTop + kSlotStep, kBlack));
+  EXPECT_TRUE(fs::exists(dir_.path() / "save" / "slot1.sd"));
+
+  const auto r = run(600, timeline);  // what scripts/run-demo.sh runs without a display
   ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("POPUPMENU"), std::string::npos) << r.output;
   const auto p = read_png(shot());
   ASSERT_TRUE(p) << r.output;
   EXPECT_GT(text_pixels(*p), 100);
 }
 
 TEST_F(DemoGame, RightArrowMovesTheCharacterEachFrame) {
-  const auto still = run(30, "");
+  const auto still = run(kStage + 30, kStart);
   ASSERT_EQ(still.exit_code, 0) << still.output;
   const auto before = read_png(shot());
   ASSERT_TRUE(before);
@@ -184,8 +249,8 @@ TEST_F(DemoGame, RightArrowMovesTheCharacterEachFrame) {
   ASSERT_GT(x0, kCharaX);
   EXPECT_LT(x0, kCharaX + 48);
 
-  // Held down from frame 5 up to frame 15: ten frames see the key down.
-  const auto moved = run(30, "5 key down right\n15 key up right\n");
+  // Held down for ten frames: ten frames see the key down.
+  const auto moved = run(kStage + 30, std::string(kStart) + "75 key down right\n85 key up right\n");
   ASSERT_EQ(moved.exit_code, 0) << moved.output;
   const auto after = read_png(shot());
   ASSERT_TRUE(after);
@@ -225,10 +290,10 @@ int quit_questions(const std::string& output) {
 }
 
 TEST_F(DemoGame, EscapeEndsTheGame) {
-  // Escape at frame 5. A game still running afterwards would move the character with the
-  // right arrow from frame 10 and ask its question when the window is closed at frame 35.
-  const char* after = "10 key down right\n30 key up right\n35 close\n";
-  const auto ended = run(40, std::string("5 key down escape\n6 key up escape\n") + after);
+  // Escape on the stage. A game still running afterwards would move the character with
+  // the right arrow for 20 frames and ask its question when the window is closed.
+  const char* after = "80 key down right\n100 key up right\n105 close\n";
+  const auto ended = run(kStage + 40, std::string(kStart) + "75 key down escape\n76 key up escape\n" + after);
   ASSERT_EQ(ended.exit_code, 0) << ended.output;
   EXPECT_EQ(ended.output.find("MESSAGEBOX"), std::string::npos) << ended.output;  // END asks nothing
   const auto p = read_png(shot());
@@ -236,7 +301,7 @@ TEST_F(DemoGame, EscapeEndsTheGame) {
   EXPECT_EQ(body_left(*p), start_left());
 
   // Any other key does not end it.
-  const auto other = run(40, std::string("5 key down space\n6 key up space\n") + after, "1");
+  const auto other = run(kStage + 40, std::string(kStart) + "75 key down space\n76 key up space\n" + after, "1");
   ASSERT_EQ(other.exit_code, 0) << other.output;
   EXPECT_EQ(quit_questions(other.output), 1) << other.output;
   const auto q = read_png(shot());
@@ -257,12 +322,87 @@ TEST_F(DemoGame, ClosingAsksAndQuitsOnYes) {
   EXPECT_EQ(quit_questions(again.output), 1) << again.output;
 
   // "No" keeps the game running: the right arrow still moves the character.
-  const auto no = run(30, "5 close\n10 key down right\n20 key up right\n", "1");
+  const auto no = run(kStage + 30, std::string(kStart) + "72 close\n75 key down right\n85 key up right\n", "1");
   ASSERT_EQ(no.exit_code, 0) << no.output;
   EXPECT_NE(no.output.find("answer=1"), std::string::npos) << no.output;
   const auto p = read_png(shot());
   ASSERT_TRUE(p) << no.output;
   EXPECT_EQ(body_left(*p), start_left() + 10 * kStep);
+}
+
+TEST_F(DemoGame, AutoModeGoesOnByItselfAfterAPauseThatGrowsWithTheText) {
+  // Without the auto mode the first message waits for the reader however long it takes.
+  const auto waiting = run_shot(kStage + 230, kStart);
+  const auto later = run_shot(kStage + 330, kStart);
+  ASSERT_TRUE(waiting && later);
+  EXPECT_GT(text_pixels(*waiting), 100);
+  EXPECT_EQ(text_pixels(*waiting), text_pixels(*later));
+
+  // A switches it on once the message is typed (frame 140): it stays a while (75 frames for
+  // this line of 19 characters), then the next message replaces it.
+  const std::string with_auto = std::string(kStart) + "140 key down a\n141 key up a\n";
+  const auto soon = run_shot(kStage + 80, with_auto);
+  const auto after = run_shot(kStage + 330, with_auto);
+  ASSERT_TRUE(soon && after);
+  EXPECT_EQ(text_pixels(*soon), text_pixels(*waiting));
+  EXPECT_GT(text_pixels(*after), 100);
+  EXPECT_NE(text_pixels(*after), text_pixels(*waiting));
+}
+
+TEST_F(DemoGame, SettingsAreKeptInTheirSaveFileAndTheTextSpeedApplies) {
+  // Frame 20 frames into the first message: at the normal speed part of it is typed.
+  const std::string start_late = "5 mouse move 400 302\n8 mouse down left\n9 mouse up left\n";
+  const auto normal = run_shot(kStage + 12, start_late);
+  ASSERT_TRUE(normal);
+
+  // Settings on the title: "Fast", then "Back" (which writes the settings file); Quit.
+  const std::string set_fast =
+      "5 mouse move 400 414\n8 mouse down left\n9 mouse up left\n"
+      "20 mouse move 640 168\n23 mouse down left\n24 mouse up left\n"
+      "30 mouse move 400 552\n33 mouse down left\n34 mouse up left\n"
+      "45 mouse move 400 470\n48 mouse down left\n49 mouse up left\n";
+  const auto r = run(120, set_fast);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  ASSERT_TRUE(fs::exists(dir_.path() / "save" / "config.sd"));
+
+  // A new run reads them: the same frame shows more of the message.
+  const auto fast = run_shot(kStage + 12, start_late);
+  ASSERT_TRUE(fast);
+  EXPECT_GT(text_pixels(*fast), text_pixels(*normal) + 50);
+}
+
+TEST_F(DemoGame, TheLintFindsNothingToSayAboutTheDemo) {
+  write_sounds();
+  const auto r = run_command(shell_quote(bin_path("trcom").string()) + " --check " + shell_quote(dir_.path().string()));
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output, "trcom: no warnings\n");
+}
+
+TEST_F(DemoGame, TheSingleFileFormRunsWithoutTheGameFolder) {
+  write_sounds();
+  const fs::path pack = dir_.path() / "demo.tpf";
+  const fs::path program = dir_.path() / "shipped" / "demo-game";
+  fs::create_directories(program.parent_path());
+  const std::string trpack = shell_quote(bin_path("trpack").string());
+  const auto created = run_command(trpack + " create --exclude 'save/*' --exclude trcfg.dat " + shell_quote(pack.string()) +
+                                   " " + shell_quote(dir_.path().string()));
+  ASSERT_EQ(created.exit_code, 0) << created.output;
+  const auto appended = run_command(trpack + " append " + shell_quote(bin_path("engine").string()) + " " +
+                                    shell_quote(pack.string()) + " " + shell_quote(program.string()));
+  ASSERT_EQ(appended.exit_code, 0) << appended.output;
+
+  // Its folder holds nothing but the program: the title, the wipe and the story come from
+  // the pack it carries. Without a settings file beside it, it starts in full screen: the
+  // picture is scaled by 1.8 into the middle of the 1920 x 1080 display (the click on Start
+  // lands at the same place of the picture).
+  const std::string start_full = "5 mouse move 960 544\n8 mouse down left\n9 mouse up left\n";
+  const auto r = run(kStage + 60, start_full, "", program, false);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  const auto p = read_png(shot());
+  ASSERT_TRUE(p) << r.output;
+  ASSERT_EQ(p->width, 1920);
+  EXPECT_TRUE(p->is(250, 4, kSky));
+  EXPECT_GT(white_pixels(*p, 240 + kTextLeft * 18 / 10, kTextTop * 18 / 10, kTextWidth * 18 / 10, kTextHeight * 18 / 10), 200);
 }
 
 }  // namespace
