@@ -54,6 +54,10 @@ TEST(Check, FlagsEachKindOfFindingWithItsPlaceAndAHint) {
   EXPECT_EQ(log.find("'used' is never read"), std::string::npos) << log;
   EXPECT_EQ(log.find("\"cg/forest\" that"), std::string::npos) << "an existing image is not flagged\n" << log;
   EXPECT_FALSE(std::filesystem::exists(p.dir() / "trbin")) << "--check writes nothing";
+
+  // The hint also knows the files no script names yet.
+  p.write("music/theme.ogg", "ogg");
+  EXPECT_NE(check(p).find("hint: did you mean \"music/theme\"?"), std::string::npos) << check(p);
 }
 
 // Each case is one main.trs body (after ":label SYSTEM_START") and whether it warns.

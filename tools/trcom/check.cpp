@@ -50,10 +50,12 @@ void warn(Diagnostics& diag, const SourcePlace& at, const std::string& text, con
 
 }  // namespace
 
-void report_checks(const CheckFacts& facts, const ResourceProbe& provides, Diagnostics& diag) {
-  // Resources: each missing name once per place, with the closest name the project has
-  // among the other names the scripts use that do exist.
-  std::vector<std::string> known;
+void report_checks(const CheckFacts& facts, const ResourceProbe& provides, Diagnostics& diag,
+                   const std::vector<std::string>& project_names) {
+  // Resources: each missing name once per place, with the closest name the project has:
+  // a file of the project folder (with or without its ending) or a name the scripts use
+  // that does exist.
+  std::vector<std::string> known = project_names;
   for (const auto& r : facts.resources) {
     if (provides(r.kind, r.name)) known.push_back(r.name);
   }
@@ -134,8 +136,26 @@ int check_folder(const std::filesystem::path& root, std::string& log) {
   FolderBuild build;
   build.facts = &facts;
   if (const int status = build_folder(root, log, build); status != 0) return status;
+  // Names the project's files answer to, for "did you mean" hints: the path below the
+  // project folder, with and without its ending.
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory() && it->path().filename() == "trbin") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (!it->is_regular_file()) continue;
+    auto rel = std::filesystem::relative(it->path(), root, ec);
+    auto cp = sjis::from_utf8(rel.generic_string());
+    if (!cp) continue;
+    names.push_back(*cp);
+    names.push_back(sjis::from_utf8(rel.replace_extension().generic_string()).value_or(*cp));
+  }
   Diagnostics warnings;
-  report_checks(facts, project_resource_probe(root, build.project.image_order, build.project.sound_order), warnings);
+  report_checks(facts, project_resource_probe(root, build.project.image_order, build.project.sound_order), warnings,
+                names);
   log += warnings.format();
   const std::size_t n = warnings.items().size();
   log += "trcom: " + (n == 0 ? std::string("no warnings") : std::to_string(n) + (n == 1 ? " warning" : " warnings")) +

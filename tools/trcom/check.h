@@ -70,7 +70,10 @@ struct CheckFacts {
 using ResourceProbe = std::function<bool(ResourceKind kind, const std::string& name)>;
 
 /// Adds one warning per finding to `diag`, in source order within each check.
-void report_checks(const CheckFacts& facts, const ResourceProbe& provides, Diagnostics& diag);
+/// `project_names` (CP932) are offered in "did you mean" hints besides the names the
+/// scripts load that exist.
+void report_checks(const CheckFacts& facts, const ResourceProbe& provides, Diagnostics& diag,
+                   const std::vector<std::string>& project_names = {});
 
 /// The probe the command-line tool uses: the project's folder files and its packs, looked
 /// up the way the engine looks them up (extension fall-back in the project's order).
