@@ -55,8 +55,8 @@ struct Picture {
     const std::uint8_t* p = at(x, y);
     return p[0] == c[0] && p[1] == c[1] && p[2] == c[2];
   }
-  // Within one step of each byte (a picture blended in with a weight of 256 comes out one
-  // below some of its bytes).
+  // Within one step of each byte: a picture with an alpha channel (every PNG of demo-art)
+  // drawn through a rule at full weight mixes by 256 x 255 / 65536, one step short of it.
   bool near(int x, int y, const std::uint8_t (&c)[3]) const {
     const std::uint8_t* p = at(x, y);
     for (int i = 0; i < 3; ++i)
