@@ -15,8 +15,9 @@
 //              the engine does not list, so it changes nothing, except word 6 = 1: start in
 //              a window rather than in full screen (the F key switches at run time).
 //
-// The colours the demo test checks are kDemoSky (top-left corner of the background) and
-// kDemoBody (the character's body); keep them in step with tests/demo/demo_test.cpp.
+// The colours the demo test checks are kDemoSky (top-left corner of the background),
+// kDemoBody (the character's body), the title's top row and the floor square at the
+// bottom-right corner; keep them in step with tests/demo/demo_play_test.cpp.
 
 #include <png.h>
 
