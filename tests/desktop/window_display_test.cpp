@@ -25,7 +25,7 @@ namespace {
 class WindowDisplay : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    LeakTrackingOff off;
+    [[maybe_unused]] LeakTrackingOff off;
     const char* require = std::getenv("TR_REQUIRE_DISPLAY");
     required_ = require && *require == '1';
     if (!display_available()) {
@@ -40,7 +40,7 @@ class WindowDisplay : public ::testing::Test {
     }
   }
   static void TearDownTestSuite() {
-    LeakTrackingOff off;
+    [[maybe_unused]] LeakTrackingOff off;
     opened_.clear();
     shared_.reset();
   }
