@@ -16,11 +16,12 @@ if(TR_SANITIZE OR TR_FUZZ)
   endforeach()
 endif()
 # GCC 12's optimiser reports overlapping copies inside libstdc++'s string concatenation
-# (`"x" + std::string`) that cannot happen; at -O3 that false -Wrestrict stops a Release
-# build. It stays a warning there, not an error.
+# (`"x" + std::string`) and zero-size writes inside std::vector::insert that cannot happen;
+# at -O3 these false -Wrestrict and -Wstringop-overflow reports stop a Release build. They
+# stay warnings there, not errors.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
    AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  list(APPEND TR_WARNINGS -Wno-error=restrict)
+  list(APPEND TR_WARNINGS -Wno-error=restrict -Wno-error=stringop-overflow)
 endif()
 
 # tr_subsystem(NAME [DEPS lib...] [EXCLUDE file.cpp...]) builds every .cpp of the calling
